@@ -1,0 +1,144 @@
+#pragma once
+
+// The kit's value of "any type" at the public boundary: host dictionaries,
+// argument lists and the data of acknowledgements.
+//
+// A closed set of kinds so that the kit's type rules hold exactly: an integer
+// is not an unsigned byte, a float is not a double, and a map entry that is
+// present with no value (Null) is not the same as a missing entry.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quellarion {
+
+class Value;
+class ValueMap;
+using ValueList = std::vector<Value>;
+
+// A map from text to Value that keeps the order in which keys were first inserted.
+class ValueMap {
+  public:
+    using Entry = std::pair<std::string, Value>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    ValueMap() = default;
+    ValueMap(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    bool contains(std::string_view key) const;
+
+    // The value stored under key, or nullptr when the key is missing.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+
+    // Inserts at the end, or replaces the value in place (the key keeps its position).
+    void set(std::string key, Value value);
+    // Access that inserts a Null entry when the key is missing.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+    void clear() { m_entries.clear(); }
+
+    // Copies every entry of other into this map; equal keys take other's value.
+    void merge(const ValueMap& other);
+
+    std::vector<std::string> keys() const;
+
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+
+    bool operator==(const ValueMap& other) const;
+
+  private:
+    std::vector<Entry> m_entries;
+};
+
+class Value {
+  public:
+    enum class Kind { Null, Bool, Integer, UnsignedByte, Float, Double, Text, List, Map };
+
+    Value() = default;  // Null: present, with no value
+    Value(std::nullptr_t) {}
+    Value(bool b) : m_data(b) {}
+    // Any integer type but bool, char and uint8_t is an Integer.
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::uint8_t>)
+        Value(T i)
+        : m_data(static_cast<std::int64_t>(i)) {}
+    Value(std::uint8_t b) : m_data(b) {}
+    Value(char) = delete;
+    Value(float f) : m_data(f) {}
+    Value(double d) : m_data(d) {}
+    Value(const char* text) : m_data(std::string(text)) {}
+    Value(std::string text) : m_data(std::move(text)) {}
+    Value(std::string_view text) : m_data(std::string(text)) {}
+    Value(ValueList list);
+    Value(ValueMap map);
+
+    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isBool() const { return kind() == Kind::Bool; }
+    bool isInteger() const { return kind() == Kind::Integer; }
+    bool isUnsignedByte() const { return kind() == Kind::UnsignedByte; }
+    bool isFloat() const { return kind() == Kind::Float; }
+    bool isDouble() const { return kind() == Kind::Double; }
+    bool isText() const { return kind() == Kind::Text; }
+    bool isList() const { return kind() == Kind::List; }
+    bool isMap() const { return kind() == Kind::Map; }
+
+    // Exact-kind readers: absent when the value is of another kind.
+    std::optional<bool> boolValue() const;
+    std::optional<std::int64_t> integerValue() const;
+    std::optional<std::uint8_t> unsignedByteValue() const;
+    std::optional<float> floatValue() const;
+    std::optional<double> doubleValue() const;
+    const std::string* text() const;
+    const ValueList* list() const;
+    ValueList* list();
+    const ValueMap* map() const;
+    ValueMap* map();
+
+    // Any numeric kind (Bool counts as 0/1) as a double; absent otherwise.
+    std::optional<double> numberValue() const;
+
+    // Pretty-printed JSON text of a list or a map. Anything that JSON cannot
+    // express (a NaN, invalid UTF-8, a value that is not a collection) writes
+    // "json serialization error: ..." to standard output and gives "{}".
+    std::string json() const;
+
+    // A one-line rendering for logs.
+    std::string description() const;
+
+    bool operator==(const Value& other) const;
+
+  private:
+    using List = std::shared_ptr<ValueList>;
+    using Map = std::shared_ptr<ValueMap>;
+    // Lists and maps are held by pointer so that Value is complete here; they are
+    // copied on copy (value semantics).
+    std::variant<std::monostate, bool, std::int64_t, std::uint8_t, float, double, std::string, List,
+                 Map>
+        m_data;
+
+  public:
+    Value(const Value& other);
+    Value& operator=(const Value& other);
+    Value(Value&&) noexcept = default;
+    Value& operator=(Value&&) noexcept = default;
+    ~Value() = default;
+};
+
+}  // namespace quellarion

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "quellarion/QuellarionApp.h"
+
+namespace quellarion {
+
+enum class AppConfigurationEnv { production, development, test, notSet };
+
+// The kit-internal members of QuellarionApp. They live in the runtime, so each
+// test starts from an unconfigured kit.
+namespace app {
+
+std::string appKey();
+std::string baseUrl();
+AppConfigurationEnv environment();
+bool didConfigureApp();
+
+// Lower-cases envString: "prod"/"production", "dev"/"development", "test";
+// anything else is notSet. Stores the result in environment().
+void setEnv(const std::string& envString);
+
+// The REST host of each environment (a setting; "https://" + host + "/api" is
+// the base URL). notSet has none.
+std::string restHost(AppConfigurationEnv env);
+void setRestHost(AppConfigurationEnv env, const std::string& host);
+std::string baseUrlFor(AppConfigurationEnv env);
+
+// What configure() starts once the kit is configured. The kit's top layer
+// fills these in; unset ones are skipped.
+struct ConfigureHooks {
+    std::function<void()> refreshTokenIfNeeded;
+    std::function<void()> updateRobotDetailsIfNeeded;
+};
+void setConfigureHooks(ConfigureHooks hooks);
+
+// The ten steps of configure(), with the hooks in force.
+void configure();
+
+}  // namespace app
+
+namespace detail {
+
+// Process state of the configuration, one per runtime.
+struct AppState {
+    std::mutex mutex;
+    std::string appKey;
+    std::string baseUrl;
+    AppConfigurationEnv environment = AppConfigurationEnv::notSet;
+    bool didConfigureApp = false;
+    std::atomic<bool> isDebugEnabled{false};
+    std::weak_ptr<QuellarionLogsProtocol> logsDelegate;
+    std::string restHosts[3] = {"api.quellarion.com", "api-dev.quellarion.com",
+                                "api-test.quellarion.com"};
+    app::ConfigureHooks hooks;
+};
+AppState& appState();
+
+}  // namespace detail
+
+}  // namespace quellarion

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "quellarion/Value.h"
+
+namespace quellarion {
+
+// A kit object that becomes a dictionary by its stored fields: each type lists
+// its own fields, in declaration order, with a FieldTable. Absent optional
+// values are left out; nested JSONAble objects become their own dictionaries;
+// every other value is entered as it is.
+class JSONAble {
+  public:
+    virtual ~JSONAble() = default;
+    virtual ValueMap toDict() const = 0;
+};
+
+// A kit object the host sees, with a hand-written dictionary whose values may
+// be present without a value (Null).
+class QelSerializeable {
+  public:
+    virtual ~QelSerializeable() = default;
+    virtual ValueMap toDict() const = 0;
+    // True for records that hold a credential (a token, a password): the logger
+    // then writes only the type's name.
+    virtual bool carriesCredentials() const { return false; }
+};
+
+// ---------------------------------------------------------------- toValue
+
+inline Value toValue(const Value& v) {
+    return v;
+}
+inline Value toValue(const ValueMap& m) {
+    return Value(m);
+}
+inline Value toValue(const ValueList& l) {
+    return Value(l);
+}
+inline Value toValue(const std::string& s) {
+    return Value(s);
+}
+inline Value toValue(const char* s) {
+    return Value(s);
+}
+inline Value toValue(bool b) {
+    return Value(b);
+}
+inline Value toValue(std::uint8_t b) {
+    return Value(b);
+}
+inline Value toValue(float f) {
+    return Value(f);
+}
+inline Value toValue(double d) {
+    return Value(d);
+}
+template <std::integral T>
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::uint8_t>) Value
+    toValue(T i) {
+    return Value(static_cast<std::int64_t>(i));
+}
+// Any object with a dictionary of its own.
+template <class T>
+requires std::is_base_of_v<JSONAble, T> || std::is_base_of_v<QelSerializeable, T> Value
+toValue(const T& object) {
+    return Value(object.toDict());
+}
+template <class T>
+Value toValue(const std::shared_ptr<T>& object) {
+    if (!object) {
+        return Value();
+    }
+    return toValue(*object);
+}
+template <class T>
+Value toValue(const std::vector<T>& items) {
+    ValueList out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        out.push_back(toValue(item));
+    }
+    return Value(std::move(out));
+}
+
+// ---------------------------------------------------------------- FieldTable
+
+// Builds the dictionary of a JSONAble object, one field at a time.
+class FieldTable {
+  public:
+    // A field that always has a value.
+    template <class T>
+    FieldTable& add(std::string_view name, const T& value) {
+        m_dict.set(std::string(name), toValue(value));
+        return *this;
+    }
+    // An optional field: left out when absent.
+    template <class T>
+    FieldTable& add(std::string_view name, const std::optional<T>& value) {
+        if (value) {
+            m_dict.set(std::string(name), toValue(*value));
+        }
+        return *this;
+    }
+    // A nested object: its own dictionary, left out when there is none.
+    template <class T>
+    FieldTable& add(std::string_view name, const std::shared_ptr<T>& object) {
+        if (object) {
+            m_dict.set(std::string(name), toValue(*object));
+        }
+        return *this;
+    }
+    ValueMap take() { return std::move(m_dict); }
+
+  private:
+    ValueMap m_dict;
+};
+
+}  // namespace quellarion

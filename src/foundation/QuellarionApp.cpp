@@ -1,0 +1,236 @@
+#include "quellarion/QuellarionApp.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/Analytics.h"
+#include "foundation/AppConfiguration.h"
+#include "platform/Fatal.h"
+#include "platform/PropertyList.h"
+#include "platform/Runtime.h"
+
+namespace quellarion {
+
+namespace detail {
+AppState& appState() {
+    return *platform::Runtime::current().singleton<AppState>();
+}
+}  // namespace detail
+
+namespace app {
+
+namespace {
+int index(AppConfigurationEnv env) {
+    switch (env) {
+        case AppConfigurationEnv::production:
+            return 0;
+        case AppConfigurationEnv::development:
+            return 1;
+        case AppConfigurationEnv::test:
+            return 2;
+        case AppConfigurationEnv::notSet:
+            break;
+    }
+    return -1;
+}
+}  // namespace
+
+std::string appKey() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.appKey;
+}
+
+std::string baseUrl() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.baseUrl;
+}
+
+AppConfigurationEnv environment() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.environment;
+}
+
+bool didConfigureApp() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.didConfigureApp;
+}
+
+void setEnv(const std::string& envString) {
+    std::string lower = envString;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    AppConfigurationEnv env = AppConfigurationEnv::notSet;
+    if (lower == "prod" || lower == "production") {
+        env = AppConfigurationEnv::production;
+    } else if (lower == "dev" || lower == "development") {
+        env = AppConfigurationEnv::development;
+    } else if (lower == "test") {
+        env = AppConfigurationEnv::test;
+    }
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    s.environment = env;
+}
+
+std::string restHost(AppConfigurationEnv env) {
+    const int i = index(env);
+    if (i < 0) {
+        return "";
+    }
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.restHosts[i];
+}
+
+void setRestHost(AppConfigurationEnv env, const std::string& host) {
+    const int i = index(env);
+    if (i < 0) {
+        return;
+    }
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    s.restHosts[i] = host;
+}
+
+std::string baseUrlFor(AppConfigurationEnv env) {
+    const std::string host = restHost(env);
+    if (host.empty()) {
+        return "";
+    }
+    return "https://" + host + "/api";
+}
+
+void setConfigureHooks(ConfigureHooks hooks) {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    s.hooks = std::move(hooks);
+}
+
+namespace {
+constexpr const char* kPlistName = "QuellarionSDK-Info";
+constexpr const char* kNoFileMessage =
+    "QuellarionSDK-Info.plist file not exist in the app root dictionary";
+constexpr const char* kCorruptedMessage = "QuellarionSDK-Info.plist is corrupted";
+
+// The property list as analytics metadata: everything but the app key, which
+// is a credential of the host and must not travel with the records.
+std::optional<ValueMap> analyticsMetaData(const std::optional<ValueMap>& plist) {
+    if (!plist) {
+        return std::nullopt;
+    }
+    ValueMap copy = *plist;
+    copy.erase("AppKey");
+    return copy;
+}
+}  // namespace
+
+void configure() {
+    auto& rt = platform::Runtime::current();
+    // 1. The property list in the host's bundle.
+    auto path = rt.bundle().pathForResource(kPlistName, "plist");
+    if (!path) {
+        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                        AnalyticsEventAction::response, "plist_file_not_exist",
+                                        std::nullopt);
+        platform::fatalError(kNoFileMessage);
+    }
+    // 2. Read as a dictionary; anything else counts as no dictionary.
+    std::optional<ValueMap> plist;
+    if (auto value = platform::readPropertyListFile(*path); value && value->isMap()) {
+        plist = *value->map();
+    }
+    // 3. The app key, when it is text.
+    std::string key;
+    if (plist) {
+        if (const Value* v = plist->find("AppKey"); v && v->isText()) {
+            key = *v->text();
+        }
+    }
+    // 4. The environment, when it is text; otherwise the previous one stays.
+    if (plist) {
+        if (const Value* v = plist->find("Environment"); v && v->isText()) {
+            setEnv(*v->text());
+        }
+    }
+    // 5. The base URL of the environment.
+    const std::string url = baseUrlFor(environment());
+    ConfigureHooks hooks;
+    {
+        auto& s = detail::appState();
+        std::lock_guard lock(s.mutex);
+        s.appKey = key;
+        s.baseUrl = url;
+        hooks = s.hooks;
+    }
+    // 6. Both are required.
+    if (key.empty() || url.empty()) {
+        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                        AnalyticsEventAction::response, "fail",
+                                        analyticsMetaData(plist));
+        platform::fatalError(kCorruptedMessage);
+    }
+    // 7. Configured.
+    {
+        auto& s = detail::appState();
+        std::lock_guard lock(s.mutex);
+        s.didConfigureApp = true;
+    }
+    // 8, 9. The two background refreshes; nothing is taken from their outcome.
+    if (hooks.refreshTokenIfNeeded) {
+        hooks.refreshTokenIfNeeded();
+    }
+    if (hooks.updateRobotDetailsIfNeeded) {
+        hooks.updateRobotDetailsIfNeeded();
+    }
+    // 10.
+    SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                    AnalyticsEventAction::response, "success",
+                                    analyticsMetaData(plist));
+}
+
+}  // namespace app
+
+std::string QuellarionApp::SDKVersion() {
+    const ValueMap info = platform::Runtime::current().bundle().kitInfoDictionary();
+    auto entry = [&](const char* key) -> std::string {
+        if (const Value* v = info.find(key); v && v->isText()) {
+            return *v->text();
+        }
+        return "";
+    };
+    return "V" + entry("CFBundleShortVersionString") + "b" + entry("CFBundleVersion");
+}
+
+bool QuellarionApp::isDebugEnabled() {
+    return detail::appState().isDebugEnabled.load();
+}
+
+void QuellarionApp::setIsDebugEnabled(bool enabled) {
+    detail::appState().isDebugEnabled.store(enabled);
+}
+
+std::shared_ptr<QuellarionLogsProtocol> QuellarionApp::logsDelegate() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.logsDelegate.lock();
+}
+
+void QuellarionApp::setLogsDelegate(const std::shared_ptr<QuellarionLogsProtocol>& delegate) {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    s.logsDelegate = delegate;
+}
+
+void QuellarionApp::setBundleDirectory(const std::string& directory) {
+    platform::Runtime::current().setBundleDirectory(directory);
+}
+
+void QuellarionApp::setDataDirectory(const std::string& directory) {
+    platform::Runtime::current().setDataDirectory(directory);
+}
+
+}  // namespace quellarion

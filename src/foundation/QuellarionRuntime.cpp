@@ -1,0 +1,23 @@
+#include "quellarion/QuellarionRuntime.h"
+
+#include "platform/Runtime.h"
+
+namespace quellarion {
+
+void QuellarionRuntime::pumpFromHost() {
+    platform::Runtime::current().mainQueue().shutdown();
+}
+
+std::size_t QuellarionRuntime::runUntilIdle() {
+    return platform::Runtime::current().mainQueue().runUntilIdle();
+}
+
+std::size_t QuellarionRuntime::runFor(std::chrono::milliseconds duration) {
+    return platform::Runtime::current().mainQueue().runFor(duration);
+}
+
+bool QuellarionRuntime::shutdown(std::chrono::milliseconds bound) {
+    return platform::Runtime::current().shutdown(bound);
+}
+
+}  // namespace quellarion

@@ -1,0 +1,202 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace quellarion::platform {
+
+namespace {
+
+Value fromPlist(plist_t node, int depth) {
+    if (!node || depth > 64) {
+        return Value();
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            // libplist keeps negative integers as their two's complement.
+            return Value(static_cast<std::int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            std::string out = s ? s : "";
+            std::free(s);
+            return Value(out);
+        }
+        case PLIST_ARRAY: {
+            ValueList out;
+            const uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; ++i) {
+                out.push_back(fromPlist(plist_array_get_item(node, i), depth + 1));
+            }
+            return Value(std::move(out));
+        }
+        case PLIST_DICT: {
+            ValueMap out;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!key) {
+                    break;
+                }
+                out.set(key, fromPlist(item, depth + 1));
+                std::free(key);
+            }
+            std::free(it);
+            return Value(std::move(out));
+        }
+        default:
+            return Value();
+    }
+}
+
+plist_t toPlist(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return nullptr;
+        case Value::Kind::Bool:
+            return plist_new_bool(*v.boolValue() ? 1 : 0);
+        case Value::Kind::Integer:
+            return plist_new_uint(static_cast<uint64_t>(*v.integerValue()));
+        case Value::Kind::UnsignedByte:
+            return plist_new_uint(*v.unsignedByteValue());
+        case Value::Kind::Float:
+        case Value::Kind::Double: {
+            double d = *v.numberValue();
+            if (!std::isfinite(d)) {
+                return nullptr;
+            }
+            return plist_new_real(d);
+        }
+        case Value::Kind::Text:
+            return plist_new_string(v.text()->c_str());
+        case Value::Kind::List: {
+            plist_t arr = plist_new_array();
+            for (const auto& item : *v.list()) {
+                if (plist_t p = toPlist(item)) {
+                    plist_array_append_item(arr, p);
+                }
+            }
+            return arr;
+        }
+        case Value::Kind::Map: {
+            plist_t dict = plist_new_dict();
+            for (const auto& [key, item] : *v.map()) {
+                if (plist_t p = toPlist(item)) {
+                    plist_dict_set_item(dict, key.c_str(), p);
+                }
+            }
+            return dict;
+        }
+    }
+    return nullptr;
+}
+
+bool containsNonFinite(const Value& v) {
+    if (v.isFloat() || v.isDouble()) {
+        return !std::isfinite(*v.numberValue());
+    }
+    if (const auto* l = v.list()) {
+        for (const auto& item : *l) {
+            if (containsNonFinite(item)) {
+                return true;
+            }
+        }
+    }
+    if (const auto* m = v.map()) {
+        for (const auto& [k, item] : *m) {
+            if (containsNonFinite(item)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<Value> readPropertyList(const Bytes& bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        return std::nullopt;
+    }
+    Value out = fromPlist(root, 0);
+    plist_free(root);
+    return out;
+}
+
+std::optional<Value> readPropertyListFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readPropertyList(bytes);
+}
+
+std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
+    if (containsNonFinite(value)) {
+        return std::nullopt;
+    }
+    plist_t root = toPlist(value);
+    if (!root) {
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &out, &length);
+    plist_free(root);
+    if (!out) {
+        return std::nullopt;
+    }
+    Bytes bytes(out, out + length);
+    plist_to_bin_free(out);
+    return bytes;
+}
+
+std::optional<std::string> writeXmlPropertyList(const Value& value) {
+    if (containsNonFinite(value)) {
+        return std::nullopt;
+    }
+    plist_t root = toPlist(value);
+    if (!root) {
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &out, &length);
+    plist_free(root);
+    if (!out) {
+        return std::nullopt;
+    }
+    std::string text(out, length);
+    plist_to_xml_free(out);
+    return text;
+}
+
+}  // namespace quellarion::platform

@@ -1,0 +1,118 @@
+#include "platform/Runtime.h"
+
+#include <atomic>
+#include <filesystem>
+
+namespace quellarion::platform {
+
+namespace {
+std::atomic<Runtime*> g_installed{nullptr};
+
+Runtime& defaultRuntime() {
+    // Never destroyed: the kit may be used from static destructors of the host.
+    static Runtime* rt = new Runtime(Runtime::Options{});
+    return *rt;
+}
+}  // namespace
+
+Runtime::Runtime(Options options) : m_options(std::move(options)) {
+    m_clock = m_options.clock;
+    if (!m_clock) {
+        if (m_options.mode == Mode::Simulated) {
+            m_clock = std::make_shared<ManualClock>();
+        } else {
+            m_clock = std::make_shared<SteadyClock>();
+        }
+    }
+    m_queue = std::make_unique<MainQueue>(m_clock);
+    if (m_options.startKitThread) {
+        m_queue->start();
+    }
+}
+
+Runtime::~Runtime() {
+    shutdown();
+}
+
+Runtime& Runtime::current() {
+    if (Runtime* rt = g_installed.load()) {
+        return *rt;
+    }
+    return defaultRuntime();
+}
+
+Runtime* Runtime::install(Runtime* rt) {
+    return g_installed.exchange(rt);
+}
+
+void Runtime::setBundleDirectory(std::string dir) {
+    std::lock_guard lock(m_mutex);
+    m_options.bundleDirectory = std::move(dir);
+    m_layers.erase(std::type_index(typeid(HostBundle)));
+}
+
+void Runtime::setDataDirectory(std::string dir) {
+    std::lock_guard lock(m_mutex);
+    m_options.dataDirectory = std::move(dir);
+    m_layers.erase(std::type_index(typeid(HostBundle)));
+    m_layers.erase(std::type_index(typeid(DefaultsStore)));
+}
+
+bool Runtime::shutdown(std::chrono::milliseconds bound) {
+    const bool stopped = m_queue->shutdown(bound);
+    // Run what is left so that nothing posted holds on to the singletons, then drop them.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> singletons;
+    {
+        std::lock_guard lock(m_mutex);
+        singletons.swap(m_singletons);
+    }
+    singletons.clear();
+    return stopped;
+}
+
+// ---------------------------------------------------------------- core layers
+
+std::shared_ptr<SystemLog> SystemLog::makeDefault(Runtime& rt) {
+    if (rt.mode() == Runtime::Mode::Simulated) {
+        return std::make_shared<CapturingSystemLog>();
+    }
+    return std::make_shared<SyslogSystemLog>();
+}
+
+std::shared_ptr<HostBundle> HostBundle::makeDefault(Runtime& rt) {
+    if (rt.mode() == Runtime::Mode::Simulated) {
+        auto bundle = std::make_shared<FixedHostBundle>();
+        if (rt.options().bundleDirectory) {
+            bundle->bundleDirectory = *rt.options().bundleDirectory;
+        }
+        if (rt.options().dataDirectory) {
+            bundle->setDataDirectory(*rt.options().dataDirectory);
+        }
+        return bundle;
+    }
+    return std::make_shared<LinuxHostBundle>(rt.options().bundleDirectory,
+                                             rt.options().dataDirectory);
+}
+
+std::shared_ptr<DefaultsStore> DefaultsStore::makeDefault(Runtime& rt) {
+    if (rt.mode() == Runtime::Mode::Simulated) {
+        return std::make_shared<MemoryDefaultsStore>();
+    }
+    const std::string dir = rt.bundle().dataDirectory();
+    auto log = rt.layer<SystemLog>();
+    std::shared_ptr<DefaultsStore> store;
+    if (makePrivateDirectory(dir)) {
+        store = SqliteDefaultsStore::open(
+            (std::filesystem::path(dir) / "defaults.sqlite").string(),
+            [log](const std::string& line) { log->write("PublicLogs", "quellarionSDK", line); });
+    }
+    if (!store) {
+        // No writable data directory: keep the session's state in memory rather than fail.
+        log->write("PublicLogs", "quellarionSDK",
+                   "defaults store could not be opened in " + dir + "; using memory");
+        store = std::make_shared<MemoryDefaultsStore>();
+    }
+    return store;
+}
+
+}  // namespace quellarion::platform

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/HostBundle.h"
+#include "platform/MainQueue.h"
+#include "platform/SystemLog.h"
+
+namespace quellarion::platform {
+
+// The one object that owns the kit's singletons and platform layers. The
+// process-wide runtime is created on first use and never destroyed by static
+// destructors; tests install a fresh one with testing::ScopedRuntime.
+//
+// A platform layer T is created on first use by `T::makeDefault(Runtime&)`,
+// which picks the Linux or the simulated implementation by mode(); a test may
+// install its own with setLayer<T>().
+class Runtime {
+  public:
+    enum class Mode { Linux, Simulated };
+
+    struct Options {
+        Mode mode = Mode::Linux;
+        std::shared_ptr<Clock> clock;  // default: steady (Linux) or manual (Simulated)
+        bool startKitThread = true;    // false: the host or the test pumps the queue
+        std::optional<std::string> bundleDirectory;
+        std::optional<std::string> dataDirectory;
+    };
+
+    explicit Runtime(Options options);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The runtime in force: the installed one, else the process-wide default.
+    static Runtime& current();
+    // Installs rt as the runtime in force (nullptr: back to the default) and
+    // returns the previous installed one.
+    static Runtime* install(Runtime* rt);
+
+    Mode mode() const { return m_options.mode; }
+    const Options& options() const { return m_options; }
+    Clock& clock() { return *m_clock; }
+    std::shared_ptr<Clock> clockPtr() { return m_clock; }
+    MainQueue& mainQueue() { return *m_queue; }
+
+    template <class T>
+    std::shared_ptr<T> layer() {
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_layers[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = T::makeDefault(*this);
+        }
+        return std::static_pointer_cast<T>(slot);
+    }
+    template <class T>
+    void setLayer(std::shared_ptr<T> layer) {
+        std::lock_guard lock(m_mutex);
+        m_layers[std::type_index(typeid(T))] = std::move(layer);
+    }
+
+    // The singleton of type T of this runtime, created on first use.
+    template <class T>
+    std::shared_ptr<T> singleton() {
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_singletons[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return std::static_pointer_cast<T>(slot);
+    }
+    // The singleton of type T when it exists already (no creation).
+    template <class T>
+    std::shared_ptr<T> existingSingleton() {
+        std::lock_guard lock(m_mutex);
+        auto it = m_singletons.find(std::type_index(typeid(T)));
+        if (it == m_singletons.end()) {
+            return nullptr;
+        }
+        return std::static_pointer_cast<T>(it->second);
+    }
+    template <class T>
+    void setSingleton(std::shared_ptr<T> value) {
+        std::lock_guard lock(m_mutex);
+        m_singletons[std::type_index(typeid(T))] = std::move(value);
+    }
+
+    // Host settings that must be known before the bundle layer is created.
+    void setBundleDirectory(std::string dir);
+    void setDataDirectory(std::string dir);
+
+    // Convenience for the core layers.
+    DefaultsStore& defaults() { return *layer<DefaultsStore>(); }
+    HostBundle& bundle() { return *layer<HostBundle>(); }
+    SystemLog& systemLog() { return *layer<SystemLog>(); }
+
+    // Stops the kit thread (bounded) and drops the singletons.
+    bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+
+  private:
+    Options m_options;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<MainQueue> m_queue;
+    std::recursive_mutex m_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_layers;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_singletons;
+};
+
+}  // namespace quellarion::platform

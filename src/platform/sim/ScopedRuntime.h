@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Fatal.h"
+#include "platform/HostBundle.h"
+#include "platform/MainQueue.h"
+#include "platform/Runtime.h"
+#include "platform/SystemLog.h"
+
+namespace quellarion::testing {
+
+// Gives a test fresh singletons and simulated platform layers: a manual clock,
+// a main queue that the test pumps, an in-memory defaults store, a fixed host
+// bundle and a capturing system log. The previous runtime is back on destruction.
+class ScopedRuntime {
+  public:
+    struct Options {
+        bool startKitThread = false;  // true: a real kit thread (with the manual clock polled)
+        bool realClock = false;       // true: a steady clock instead of the manual one
+    };
+    ScopedRuntime();
+    explicit ScopedRuntime(Options options);
+    ~ScopedRuntime();
+    ScopedRuntime(const ScopedRuntime&) = delete;
+    ScopedRuntime& operator=(const ScopedRuntime&) = delete;
+
+    platform::Runtime& runtime() { return *m_runtime; }
+    platform::MainQueue& queue() { return m_runtime->mainQueue(); }
+    // The manual clock (null with realClock).
+    platform::ManualClock* clock() { return m_manualClock.get(); }
+    platform::FixedHostBundle& bundle() { return *m_bundle; }
+    platform::CapturingSystemLog& systemLog() { return *m_log; }
+    platform::DefaultsStore& defaults() { return m_runtime->defaults(); }
+
+    // Runs every ready task and due timer.
+    std::size_t drain() { return queue().runUntilIdle(); }
+    // Moves the manual clock forward by d, running the timers that fall due.
+    std::size_t advance(platform::Clock::duration d) { return queue().runFor(d); }
+
+  private:
+    std::shared_ptr<platform::ManualClock> m_manualClock;
+    std::shared_ptr<platform::FixedHostBundle> m_bundle;
+    std::shared_ptr<platform::CapturingSystemLog> m_log;
+    std::unique_ptr<platform::Runtime> m_runtime;
+    platform::Runtime* m_previous = nullptr;
+};
+
+// While alive, fatalError() throws FatalStop instead of ending the process, so a
+// test can look at what the kit did before it stopped.
+struct FatalStop {
+    std::string message;
+};
+class ScopedFatalCatcher {
+  public:
+    ScopedFatalCatcher();
+    ~ScopedFatalCatcher();
+
+  private:
+    platform::FatalHandler m_previous;
+};
+
+}  // namespace quellarion::testing
