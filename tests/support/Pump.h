@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/Runtime.h"
+
+namespace quellarion::testing {
+
+// Pumps the main queue of the runtime in force until done() holds or `bound`
+// of real time has passed (for work that waits on real sockets). Returns done().
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    auto& queue = platform::Runtime::current().mainQueue();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        queue.runUntilIdle();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace quellarion::testing
