@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -34,11 +35,10 @@ Value fromPlist(plist_t node, int depth) {
             return Value(d);
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            std::string out = s ? s : "";
-            std::free(s);
-            return Value(out);
+            // The pointer form: the copying one asserts on texts holding a NUL.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return Value(s ? std::string(s, length) : std::string());
         }
         case PLIST_ARRAY: {
             ValueList out;
@@ -133,10 +133,68 @@ bool containsNonFinite(const Value& v) {
     return false;
 }
 
+// Valid UTF-8 without the control characters XML forbids, and no character
+// reference that decodes to NUL.
+bool isWellFormedXmlText(const Bytes& bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t c = bytes[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                return false;
+            }
+            if (c == '&' && i + 2 < n && bytes[i + 1] == '#') {
+                std::size_t j = i + 2;
+                const bool hex = j < n && (bytes[j] == 'x' || bytes[j] == 'X');
+                if (hex) {
+                    ++j;
+                }
+                bool nonZero = false;
+                bool digits = false;
+                while (j < n && bytes[j] != ';') {
+                    const std::uint8_t d = bytes[j];
+                    const bool isDigit = (d >= '0' && d <= '9') ||
+                                         (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')));
+                    if (!isDigit) {
+                        return false;
+                    }
+                    digits = true;
+                    nonZero = nonZero || d != '0';
+                    ++j;
+                }
+                if (!digits || !nonZero) {
+                    return false;
+                }
+            }
+            ++i;
+            continue;
+        }
+        std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > n || (c == 0xC0 || c == 0xC1)) {
+            return false;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Value> readPropertyList(const Bytes& bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    const bool binary = plist_is_binary(reinterpret_cast<const char*>(bytes.data()),
+                                        static_cast<uint32_t>(bytes.size())) != 0;
+    // libplist stops the process on its own consistency check when a decoded
+    // key or string is not plain text; refuse such XML before it gets there.
+    if (!binary && !isWellFormedXmlText(bytes)) {
         return std::nullopt;
     }
     plist_t root = nullptr;
