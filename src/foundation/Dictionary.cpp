@@ -240,6 +240,9 @@ bool readField(char letter, std::size_t width, std::string_view text, std::size_
             return true;
         case 'S': {
             // Fractions of a second: the digits read are the leading decimals.
+            if (width > 9) {
+                return false;
+            }
             std::size_t digits = 0;
             v = readNumber(text, pos, width, &digits);
             if (!v) {

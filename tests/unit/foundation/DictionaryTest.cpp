@@ -195,6 +195,7 @@ TEST_F(GetDateTest, TextThatDoesNotMatchTheWholePatternGivesNoDate) {
         {"2023-05-06", "yyyy-MM-dd'T"},                    // unterminated quote
         {"Sat 2023", "EEE yyyy"},                          // a field the kit never reads
         {"23-05-06", "yy-MM-dd"},
+        {"2023 1234567890123", "yyyy SSSSSSSSSSSSS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / " + c.format);
