@@ -249,6 +249,14 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
     DateFields f;
     std::size_t pos = 0;
     std::size_t i = 0;
+    // Takes one expected character of the text.
+    auto consume = [&](char expected) {
+        if (pos >= from.size() || from[pos] != expected) {
+            return false;
+        }
+        ++pos;
+        return true;
+    };
     while (i < format.size()) {
         const char c = format[i];
         if (isLetter(c)) {
@@ -263,10 +271,9 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
         } else if (c == '\'') {
             if (i + 1 < format.size() && format[i + 1] == '\'') {
                 // '' is one apostrophe
-                if (pos >= from.size() || from[pos] != '\'') {
+                if (!consume('\'')) {
                     return std::nullopt;
                 }
-                ++pos;
                 i += 2;
                 continue;
             }
@@ -278,27 +285,24 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
                 }
                 if (format[i] == '\'') {
                     if (i + 1 < format.size() && format[i + 1] == '\'') {
-                        if (pos >= from.size() || from[pos] != '\'') {
+                        if (!consume('\'')) {
                             return std::nullopt;
                         }
-                        ++pos;
                         i += 2;
                         continue;
                     }
                     ++i;
                     break;
                 }
-                if (pos >= from.size() || from[pos] != format[i]) {
+                if (!consume(format[i])) {
                     return std::nullopt;
                 }
-                ++pos;
                 ++i;
             }
         } else {
-            if (pos >= from.size() || from[pos] != c) {
+            if (!consume(c)) {
                 return std::nullopt;
             }
-            ++pos;
             ++i;
         }
     }
