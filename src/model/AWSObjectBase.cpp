@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+#include "model/ConnectionStatusObject.h"
+#include "model/InWatModel.h"
+#include "model/LocationFileStateObject.h"
+#include "model/MapStateObject.h"
+#include "model/NavModeObject.h"
+#include "model/OnlineLocationEnabledObject.h"
+#include "model/UTCObject.h"
+#include "model/WifiObject.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -142,6 +150,17 @@ AWSObjectRegistry::AWSObjectRegistry() {
     }
 
     // Classes of the robot model, by key.
+    setMaker(AWSTopicTable::staticTopic, "isConnected",
+             AWSObjectMaker::of<ConnectionStatusObject>());
+    setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
+    setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
+    setMaker(AWSTopicTable::staticTopic, "locFileState",
+             AWSObjectMaker::of<LocationFileStateObject>());
+    setMaker(AWSTopicTable::staticTopic, "locationEnable",
+             AWSObjectMaker::of<OnlineLocationEnabledObject>());
+    setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
+    setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
+    setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
     //
     // Still to come with their own work, each under its key above:
     //   "systemState" (SystemStateObject), "robotError", "pwsError", "versions"
