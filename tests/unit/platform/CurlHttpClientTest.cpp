@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sim/ScopedRuntime.h"
@@ -41,6 +45,87 @@ class SilentListener {
   private:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// A peer on 127.0.0.1 that takes one request, keeps its bytes as they came
+// over the wire, and answers 200 "ok".
+class RawPeer {
+  public:
+    RawPeer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(m_fd, 4) == 0) {
+            socklen_t len = sizeof addr;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+            m_port = ntohs(addr.sin_port);
+        }
+        m_thread = std::thread([this] { serveOne(); });
+    }
+    ~RawPeer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/api/x"; }
+    std::string received() {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+  private:
+    void serveOne() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) {
+            return;
+        }
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0) {
+            return;
+        }
+        std::string text;
+        char buf[4096];
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        // Reads the header block and as many body bytes as Content-Length says.
+        for (;;) {
+            const auto end = text.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const auto cl = text.find("Content-Length: ");
+                const std::size_t want =
+                    cl == std::string::npos ? 0 : std::stoul(text.substr(cl + 16));
+                if (text.size() >= end + 4 + want) {
+                    break;
+                }
+            }
+            pollfd q{c, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&q, 1, 100) < 0) {
+                break;
+            }
+            if (q.revents & POLLIN) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    break;
+                }
+                text.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_received = text;
+        }
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(c);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::string m_received;
 };
 
 struct Outcome {
@@ -89,6 +174,45 @@ TEST_F(CurlHttpClientTest, RequestsThatCannotBeSentAreRefusedOnTheQueueOnce) {
         EXPECT_TRUE(outcome->result.transportError.has_value()) << c.name;
         EXPECT_FALSE(outcome->result.httpStatus.has_value()) << c.name;
         EXPECT_FALSE(outcome->result.data.has_value()) << c.name;
+    }
+}
+
+TEST_F(CurlHttpClientTest, TheWireFormCarriesEmptyHeadersAndAnEmptyPostBody) {
+    struct Case {
+        const char* name;
+        HttpRequest request;
+        std::vector<std::string> present;  // lines of the header block
+        std::vector<std::string> absent;   // header names that must not appear
+    };
+    const std::vector<Case> cases = {
+        {"empty header value",
+         HttpRequest{"POST", "", {{"token", ""}, {"AppKey", "k"}}, "a=b", 5000ms},
+         {"POST /api/x HTTP/1.1", "token:", "AppKey: k", "Content-Length: 3"},
+         {"Expect:", "Transfer-Encoding:"}},
+        {"POST without parameters",
+         HttpRequest{"POST", "", {}, "", 5000ms},
+         {"POST /api/x HTTP/1.1", "Content-Length: 0"},
+         {"Expect:"}},
+        {"GET",
+         HttpRequest{"GET", "", {{"token", "t"}}, "", 5000ms},
+         {"GET /api/x?Sernum=A%20B HTTP/1.1", "token: t"},
+         {"Content-Length:", "Content-Type:"}},
+    };
+    for (auto c : cases) {
+        RawPeer peer;
+        c.request.url = peer.url() + (c.request.method == "GET" ? "?Sernum=A%20B" : "");
+        auto outcome = send(c.request);
+        ASSERT_TRUE(testing::pumpUntil([&] { return outcome->calls > 0; }, 10000ms)) << c.name;
+        EXPECT_EQ(outcome->result.httpStatus, 200) << c.name;
+        EXPECT_EQ(outcome->result.data, "ok") << c.name;
+        const std::string wire = peer.received();
+        const std::string head = wire.substr(0, wire.find("\r\n\r\n") + 2);
+        for (const auto& line : c.present) {
+            EXPECT_NE(head.find(line + "\r\n"), std::string::npos) << c.name << ": " << line;
+        }
+        for (const auto& name : c.absent) {
+            EXPECT_EQ(head.find("\r\n" + name), std::string::npos) << c.name << ": " << name;
+        }
     }
 }
 
