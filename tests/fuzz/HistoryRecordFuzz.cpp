@@ -1,6 +1,6 @@
 // Arbitrary bytes as one cloud history item: the first bytes choose the
 // robot's time zone and the turn-on count, the rest is the field list, one
-// field per "|"-separated piece (any number of fields, also far fewer than a
+// field per "|"-separated part (any number of fields, also far fewer than a
 // full record has).
 
 #include <cstddef>
