@@ -11,6 +11,7 @@
 #include "model/LedObject.h"
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
+#include "model/ModelObjectMakers.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
 #include "model/UTCObject.h"
@@ -157,6 +158,7 @@ AWSObjectRegistry::AWSObjectRegistry() {
 
     // Classes of the robot model, by key.
     registerCleaningAndCycleObjects(*this);
+    registerErrorVersionAndFeatureMakers(*this);
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
     setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
@@ -178,8 +180,6 @@ AWSObjectRegistry::AWSObjectRegistry() {
     // NOT YET REGISTERED: keys listed above whose classes are still to be written.
     // Robot model (register here, with their classes):
     //   "systemState"  SystemStateObject (live system state)
-    //   "featureEn"    FeatureEnObject (power-supply features)
-    //   "robotError", "pwsError", "versions"  error and version objects
     //   dynamic "allCoordinates", "systemData", "temperature"  dynamic-topic objects
     // Cloud link (it calls setMaker() on this registry, being the higher layer):
     //   "cameraLedSettings", "dynamicTopics", "debug"
