@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "model/CleaningAndCycleObjects.h"
 #include "model/ConnectionStatusObject.h"
 #include "model/CoordinatesObject.h"
+#include "model/DelaySettingsObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
 #include "model/LaserObject.h"
@@ -16,6 +18,7 @@
 #include "model/SystemStateObject.h"
 #include "model/TempAndIOWaterObject.h"
 #include "model/UTCObject.h"
+#include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
 #include "platform/Runtime.h"
 
@@ -157,12 +160,16 @@ AWSObjectRegistry::AWSObjectRegistry() {
     }
 
     // Classes of the robot model, by key.
+    registerCleaningAndCycleObjects(*this);
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
     setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
     setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
     setMaker(AWSTopicTable::staticTopic, "laser", AWSObjectMaker::of<LaserObject>());
     setMaker(AWSTopicTable::staticTopic, "led", AWSObjectMaker::of<LedObject>());
+    setMaker(AWSTopicTable::staticTopic, "weeklySettings",
+             AWSObjectMaker::of<WeeklySettingsObject>());
+    setMaker(AWSTopicTable::staticTopic, "delay", AWSObjectMaker::of<DelaySettingsObject>());
     setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
     setMaker(AWSTopicTable::staticTopic, "locFileState",
              AWSObjectMaker::of<LocationFileStateObject>());
@@ -171,13 +178,13 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
-    //
-    // Still to come with their own work, each under its key above:
-    //   "systemState" (SystemStateObject), "robotError", "pwsError", "versions"
-    //   (error and version objects), "featureEn" (FeatureEnObject), and the
-    //   dynamic "allCoordinates", "systemData", "temperature" objects.
-    // Filled in by the cloud link with setMaker(): "cameraLedSettings",
-    //   "dynamicTopics", "debug".
+
+    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
+    // Robot model (register here, with their classes):
+    //   "featureEn"    FeatureEnObject (power-supply features)
+    //   "robotError", "pwsError", "versions"  error and version objects
+    // Cloud link (it calls setMaker() on this registry, being the higher layer):
+    //   "cameraLedSettings", "dynamicTopics", "debug"
 
     // The live-state section and the dynamic-topic messages.
     setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());

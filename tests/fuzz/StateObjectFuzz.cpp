@@ -10,8 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AWSObjectBase.h"
+#include "model/DelaySettingsObject.h"
 #include "model/LaserEnable.h"
+#include "model/TempWeeklyModelStore.h"
 #include "model/Time.h"
+#include "model/WeekDayObject.h"
+#include "model/WeeklySettingsObject.h"
 #include "model/WeeklyTimer.h"
 #include "platform/sim/ScopedRuntime.h"
 
@@ -101,6 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Value value = toValue(parsed, 0);
     auto registry = AWSObjectRegistry::shared();
+    // Half of the inputs see a cached weekly model to complete partial sections from.
+    auto store = quellarion::TempWeeklyModelStore::shared();
+    store->tempWeeklyModel.reset();
+    if (size % 2 == 1) {
+        if (const ValueMap* map = value.map()) {
+            auto cached = quellarion::WeeklySettingsObject::fromDictionary(*map);
+            cached->updateModel();
+            store->tempWeeklyModel = cached->weeklyData;
+            // The decoded models back into outgoing sections.
+            exercise(quellarion::WeeklySettingsObject::toObject(cached->weeklyData));
+            exercise(quellarion::WeeklySettingsObject::toRepeatObject(cached->weeklyData));
+            auto delay = quellarion::DelaySettingsObject::fromDictionary(*map);
+            delay->updateModel();
+            exercise(quellarion::DelaySettingsObject::toObject(delay->delayModel));
+        }
+    }
 
     for (auto table : {AWSTopicTable::staticTopic, AWSTopicTable::dynamicTopic}) {
         for (const auto& entry : registry->entries(table)) {
@@ -121,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    nested<quellarion::WeekDayObject>(value);
     nested<quellarion::LaserEnable>(value);
     nested<quellarion::Time>(value);
     nested<quellarion::WeeklyTimer>(value);
