@@ -4,6 +4,7 @@
 
 #include "model/CleaningAndCycleObjects.h"
 #include "model/ConnectionStatusObject.h"
+#include "model/CoordinatesObject.h"
 #include "model/DelaySettingsObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
@@ -14,6 +15,9 @@
 #include "model/ModelObjectMakers.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
+#include "model/SystemData.h"
+#include "model/SystemStateObject.h"
+#include "model/TempAndIOWaterObject.h"
 #include "model/UTCObject.h"
 #include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
@@ -177,12 +181,16 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
 
-    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
-    // Robot model (register here, with their classes):
-    //   "systemState"  SystemStateObject (live system state)
-    //   dynamic "allCoordinates", "systemData", "temperature"  dynamic-topic objects
-    // Cloud link (it calls setMaker() on this registry, being the higher layer):
-    //   "cameraLedSettings", "dynamicTopics", "debug"
+    // The live-state section and the dynamic-topic messages.
+    setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
+             AWSObjectMaker::of<CoordinatesObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
+    setMaker(AWSTopicTable::dynamicTopic, "temperature",
+             AWSObjectMaker::of<TempAndIOWaterObject>());
+
+    // The cloud link registers its own classes with setMaker(), being the higher layer:
+    // "cameraLedSettings", "dynamicTopics", "debug".
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {
