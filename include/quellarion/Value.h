@@ -25,47 +25,6 @@ class Value;
 class ValueMap;
 using ValueList = std::vector<Value>;
 
-// A map from text to Value that keeps the order in which keys were first inserted.
-class ValueMap {
-  public:
-    using Entry = std::pair<std::string, Value>;
-    using iterator = std::vector<Entry>::iterator;
-    using const_iterator = std::vector<Entry>::const_iterator;
-
-    ValueMap() = default;
-    ValueMap(std::initializer_list<Entry> entries);
-
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    bool contains(std::string_view key) const;
-
-    // The value stored under key, or nullptr when the key is missing.
-    const Value* find(std::string_view key) const;
-    Value* find(std::string_view key);
-
-    // Inserts at the end, or replaces the value in place (the key keeps its position).
-    void set(std::string key, Value value);
-    // Access that inserts a Null entry when the key is missing.
-    Value& operator[](std::string_view key);
-    bool erase(std::string_view key);
-    void clear() { m_entries.clear(); }
-
-    // Copies every entry of other into this map; equal keys take other's value.
-    void merge(const ValueMap& other);
-
-    std::vector<std::string> keys() const;
-
-    iterator begin() { return m_entries.begin(); }
-    iterator end() { return m_entries.end(); }
-    const_iterator begin() const { return m_entries.begin(); }
-    const_iterator end() const { return m_entries.end(); }
-
-    bool operator==(const ValueMap& other) const;
-
-  private:
-    std::vector<Entry> m_entries;
-};
-
 class Value {
   public:
     enum class Kind { Null, Bool, Integer, UnsignedByte, Float, Double, Text, List, Map };
@@ -139,6 +98,47 @@ class Value {
     Value(Value&&) noexcept = default;
     Value& operator=(Value&&) noexcept = default;
     ~Value() = default;
+};
+
+// A map from text to Value that keeps the order in which keys were first inserted.
+class ValueMap {
+  public:
+    using Entry = std::pair<std::string, Value>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    ValueMap() = default;
+    ValueMap(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    bool contains(std::string_view key) const;
+
+    // The value stored under key, or nullptr when the key is missing.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+
+    // Inserts at the end, or replaces the value in place (the key keeps its position).
+    void set(std::string key, Value value);
+    // Access that inserts a Null entry when the key is missing.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+    void clear() { m_entries.clear(); }
+
+    // Copies every entry of other into this map; equal keys take other's value.
+    void merge(const ValueMap& other);
+
+    std::vector<std::string> keys() const;
+
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+
+    bool operator==(const ValueMap& other) const;
+
+  private:
+    std::vector<Entry> m_entries;
 };
 
 }  // namespace quellarion

@@ -1,0 +1,159 @@
+#include "platform/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/TempDir.h"
+
+namespace quellarion::platform {
+namespace {
+
+struct StoreCase {
+    const char* name;
+    std::function<std::shared_ptr<DefaultsStore>(const std::string& dir)> make;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DefaultsStoreContract : public ::testing::TestWithParam<StoreCase> {
+  protected:
+    testing::TempDir dir;
+    std::shared_ptr<DefaultsStore> store = GetParam().make(dir.path());
+};
+
+TEST_P(DefaultsStoreContract, EveryKindReadsBackAsWritten) {
+    ValueMap nested{{"sn", "ABC123"}, {"count", 3}, {"nothing", Value()}};
+    const std::vector<std::pair<std::string, Value>> rows = {
+        {"text", Value("ble")},   {"empty text", Value("")},
+        {"integer", Value(-300)}, {"bool", Value(true)},
+        {"double", Value(2.5)},   {"list", Value(ValueList{Value("a"), Value(1), Value(false)})},
+        {"map", Value(nested)},
+    };
+    for (const auto& [key, value] : rows) {
+        store->set(key, value);
+    }
+    for (const auto& [key, value] : rows) {
+        auto back = store->value(key);
+        ASSERT_TRUE(back.has_value()) << key;
+        EXPECT_EQ(*back, value) << key;
+    }
+    EXPECT_EQ(store->string("text"), "ble");
+    EXPECT_EQ(store->integer("integer"), -300);
+    EXPECT_EQ(store->boolean("bool"), true);
+    // Typed readers refuse another kind instead of converting.
+    EXPECT_FALSE(store->integer("text").has_value());
+    EXPECT_FALSE(store->string("integer").has_value());
+}
+
+TEST_P(DefaultsStoreContract, DataAndValuesShareTheKeySpace) {
+    store->setData("quellarionAppUser", Bytes{'b', 'p', 'l', 'i', 's', 't', 0, 1});
+    EXPECT_EQ(store->data("quellarionAppUser"), (Bytes{'b', 'p', 'l', 'i', 's', 't', 0, 1}));
+    EXPECT_FALSE(store->value("quellarionAppUser").has_value());
+    store->set("quellarionAppUser", Value("replaced"));
+    EXPECT_FALSE(store->data("quellarionAppUser").has_value());
+    EXPECT_EQ(store->string("quellarionAppUser"), "replaced");
+}
+
+TEST_P(DefaultsStoreContract, RemoveForgetsTheKey) {
+    store->set("kSelectedUUID", Value("uuid"));
+    EXPECT_TRUE(store->contains("kSelectedUUID"));
+    store->remove("kSelectedUUID");
+    EXPECT_FALSE(store->contains("kSelectedUUID"));
+    EXPECT_FALSE(store->value("kSelectedUUID").has_value());
+    store->remove("never-there");  // harmless
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, DefaultsStoreContract,
+    ::testing::Values(StoreCase{"memory",
+                                [](const std::string&) {
+                                    return std::make_shared<MemoryDefaultsStore>();
+                                }},
+                      StoreCase{"sqlite",
+                                [](const std::string& dir) {
+                                    return std::shared_ptr<DefaultsStore>(
+                                        SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SqliteDefaultsStoreTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::string path = dir.file("defaults.sqlite");
+};
+
+TEST_F(SqliteDefaultsStoreTest, SurvivesAReloadAndIsPrivateToItsUser) {
+    {
+        auto store = SqliteDefaultsStore::open(path);
+        ASSERT_TRUE(store);
+        store->set("kConnectionTypeKey", Value("manualBle"));
+    }
+    auto store = SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->string("kConnectionTypeKey"), "manualBle");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SqliteDefaultsStoreTest, ADamagedFileIsMovedAsideWithOneLogLine) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "this is not a database, just some bytes that happen to be here";
+    }
+    std::vector<std::string> lines;
+    auto store = SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+    ASSERT_TRUE(store);
+    EXPECT_EQ(lines.size(), 1u);
+    store->set("after", Value(1));
+    EXPECT_EQ(store->integer("after"), 1);
+    int asideFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().find("defaults.sqlite.corrupt-") == 0) {
+            ++asideFiles;
+        }
+    }
+    EXPECT_EQ(asideFiles, 1);
+}
+
+TEST_F(SqliteDefaultsStoreTest, AWriteThatReturnedSurvivesTheProcessBeingKilled) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto store = SqliteDefaultsStore::open(path);
+        for (int i = 0; i < 50; ++i) {
+            store->set("key" + std::to_string(i), Value(i));
+        }
+        // Killed right after the last write returned: no destructor, no close.
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto store = SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(store->integer("key" + std::to_string(i)), i) << i;
+    }
+}
+
+TEST(StoredValueEncodingTest, UndecodableTextIsAbsentNotACrash) {
+    EXPECT_FALSE(decodeStoredValue("{not json").has_value());
+    EXPECT_FALSE(decodeStoredValue("").has_value());
+    auto v = decodeStoredValue("[1, 2.5, \"x\", null, {\"a\": true}]");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, Value(ValueList{Value(1), Value(2.5), Value("x"), Value(),
+                                  Value(ValueMap{{"a", true}})}));
+}
+
+}  // namespace
+}  // namespace quellarion::platform
