@@ -262,7 +262,9 @@ Result<CommandArgument> argument(const json& j) {
             "an argument is an object with one key: int, byte, float, double, bool, "
             "text, direction, speed, led, laser, inWat, mode, quickMode"};
     }
-    const auto& [kind, v] = *j.items().begin();
+    const auto first = j.begin();
+    const std::string kind = first.key();
+    const json& v = first.value();
     if (kind == "int") {
         if (auto i = integer(v)) {
             return CommandArgument(*i);
