@@ -588,28 +588,28 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
         err << "unknown command \"" << rest[0] << "\" (use the case name, e.g. systemStatus07)\n";
         return 2;
     }
-    json spec = json::object();
+    json request = json::object();
     if (rest.size() == 2) {
-        spec = json::parse(rest[1], nullptr, false);
-        if (spec.is_discarded() || !spec.is_object()) {
+        request = json::parse(rest[1], nullptr, false);
+        if (request.is_discarded() || !request.is_object()) {
             err << "ARGS_JSON must be a JSON object {\"payload\":..., \"args\":[...]|null}\n";
             return 2;
         }
-        for (const auto& [key, value] : spec.items()) {
+        for (const auto& [key, value] : request.items()) {
             if (key != "payload" && key != "args") {
                 err << "unknown key \"" << key << "\" in ARGS_JSON (payload, args)\n";
                 return 2;
             }
         }
     }
-    auto made = command(*c, member(spec, "payload"));
+    auto made = command(*c, member(request, "payload"));
     if (auto* f = failed(made)) {
         err << f->message << "\n";
         return 2;
     }
     const auto& cmd = std::get<ApplicationCommand>(made);
     std::optional<CommandArguments> args = cmd.getExtraArgs();
-    if (const json* list = member(spec, "args")) {
+    if (const json* list = member(request, "args")) {
         if (list->is_null()) {
             args.reset();
         } else if (!list->is_array()) {
