@@ -314,8 +314,9 @@ TEST_F(HttpsClientTest, AServerSignedByTheTrustedTestCaIsReached) {
 
 struct UntrustedCase {
     const char* name;
-    bool trustOtherCa;  // trust a CA, but not the one that signed the server
-    bool wrongName;     // the server's certificate names another host
+    bool trustOtherCa;           // trust a CA, but not the one that signed the server
+    bool wrongName;              // the server's certificate names another host
+    bool missingCaFile = false;  // the CA file to trust does not exist
 };
 
 void PrintTo(const UntrustedCase& c, std::ostream* os) {
@@ -335,6 +336,8 @@ TEST_P(HttpsRefusal, IsATransportErrorAndNothingReachesTheServer) {
         ASSERT_TRUE(other.has_value());
         served = *other;
         client->setCaFile(other->caFile);
+    } else if (c.missingCaFile) {
+        client->setCaFile(dir.file("no-such-ca.pem"));
     } else if (c.trustOtherCa) {
         auto other = sim::TestCertificates::generate(dir.path(), "other-");
         ASSERT_TRUE(other.has_value());
@@ -353,7 +356,8 @@ TEST_P(HttpsRefusal, IsATransportErrorAndNothingReachesTheServer) {
 INSTANTIATE_TEST_SUITE_P(Certificates, HttpsRefusal,
                          ::testing::Values(UntrustedCase{"systemStoreOnly", false, false},
                                            UntrustedCase{"anotherCa", true, false},
-                                           UntrustedCase{"wrongHostName", false, true}),
+                                           UntrustedCase{"wrongHostName", false, true},
+                                           UntrustedCase{"missingCaFile", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "platform/SecureStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +23,6 @@
 #include "platform/linux/SecretServiceSecureStore.h"
 #include "platform/sim/ScopedRuntime.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace quellarion::platform {
 namespace {
@@ -257,14 +256,20 @@ TEST(SecretServiceProbe, ABusThatIsNotThereOrHasNoSecretServiceCountsAsNone) {
         GTEST_SKIP() << "no dbus-daemon";
     }
     const std::string addressArg = "--address=unix:path=" + socket;
-    std::vector<std::string> args = {daemon, "--session", "--nofork", "--nopidfile", addressArg};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The bus ends with this test process, whatever way it ends, and
+        // writes nothing into the test's output.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execl(daemon, daemon, "--session", "--nofork", "--nopidfile", addressArg.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, daemon, nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
         std::this_thread::sleep_for(10ms);
     }
