@@ -23,9 +23,12 @@ std::optional<std::string> percentEncodeQueryValue(std::string_view value);
 // The "CFBundleName" of the host's bundle when it is text, else empty.
 std::string appName();
 
-// Reads text as a date with a strftime-like pattern of the date formatter
-// (yyyy, MM, dd, HH, mm, ss and literal characters), in the device's zone;
-// absent when it does not match.
+// Reads text as a date with a date-formatter pattern: yyyy, MM, dd, HH, mm, ss,
+// S.. (fractions of a second), Z (a zone: "Z", +hhmm or +hh:mm) and literal
+// characters, 'quoted' text included ('' is an apostrophe). Without a zone in
+// the text the date is in the device's zone. Absent when the text does not
+// match the whole pattern, for an impossible date, and for any other pattern
+// letter.
 std::optional<std::chrono::system_clock::time_point> getDate(std::string_view from,
                                                              std::string_view format);
 

@@ -28,9 +28,11 @@ std::optional<std::int64_t> hex2Decimal(std::string_view text);
 std::optional<std::int64_t> hexToUInt(std::string_view text);
 // Groups of two (an odd last character alone), each the code point of one
 // character (00 gives NUL, 80-FF the Latin-1 characters, UTF-8 encoded).
+// Empty when a group is not hexadecimal.
 std::string hex2Ascii(std::string_view text);
 // Absent for an odd length; otherwise groups of 2n characters, each one number
 // of n bytes, most significant first; a group that does not parse is skipped.
+// Absent as well for n < 1 and for a length that is not a multiple of 2n.
 std::optional<std::vector<std::uint64_t>> hexToDecimal(std::string_view text, int byNumberOfBytes);
 // The character at offset (0-based), as text; empty outside the text.
 std::string characterAt(std::string_view text, long offset);
@@ -62,7 +64,7 @@ class BinaryBit {
     // "0" gives zero, every other character one.
     static std::vector<Bit> getBitsFrom(std::string_view text);
     // 16 bits (or more for values above 65535), most significant first;
-    // negative numbers in 16-bit two's complement.
+    // negative numbers as the low 16 bits of their two's complement.
     static std::vector<Bit> getBitsSequence(std::int64_t fromDecimalNumber);
 };
 

@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Utf8.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -136,6 +138,9 @@ bool containsNonFinite(const Value& v) {
 // Valid UTF-8 without the control characters XML forbids, and no character
 // reference that decodes to NUL.
 bool isWellFormedXmlText(const Bytes& bytes) {
+    if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        return false;
+    }
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
@@ -154,8 +159,9 @@ bool isWellFormedXmlText(const Bytes& bytes) {
                 bool digits = false;
                 while (j < n && bytes[j] != ';') {
                     const std::uint8_t d = bytes[j];
-                    const bool isDigit = (d >= '0' && d <= '9') ||
-                                         (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')));
+                    const bool isDigit =
+                        (d >= '0' && d <= '9') ||
+                        (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')));
                     if (!isDigit) {
                         return false;
                     }
@@ -170,16 +176,79 @@ bool isWellFormedXmlText(const Bytes& bytes) {
             ++i;
             continue;
         }
-        std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > n || (c == 0xC0 || c == 0xC1)) {
+        // Multi-byte characters were checked as a whole above.
+        ++i;
+    }
+    return true;
+}
+
+// Big-endian unsigned integer of `size` bytes at `at`; false when out of range.
+bool readBigEndian(const Bytes& b, std::size_t at, std::size_t size, std::uint64_t& out) {
+    if (size == 0 || size > 8 || at > b.size() || b.size() - at < size) {
+        return false;
+    }
+    out = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        out = (out << 8) | b[at + i];
+    }
+    return true;
+}
+
+// A binary property list whose ASCII and UTF-16 strings hold no NUL: libplist
+// stops the process when a key decodes to text with a NUL inside. Anything
+// this scan cannot follow is refused too.
+bool hasOnlyPlainStrings(const Bytes& b) {
+    if (b.size() < 8 + 32) {
+        return false;
+    }
+    const std::size_t trailer = b.size() - 32;
+    const std::size_t offsetSize = b[trailer + 6];
+    std::uint64_t objects = 0;
+    std::uint64_t tableOffset = 0;
+    if (!readBigEndian(b, trailer + 8, 8, objects) ||
+        !readBigEndian(b, trailer + 24, 8, tableOffset)) {
+        return false;
+    }
+    if (offsetSize == 0 || offsetSize > 8 || tableOffset > trailer ||
+        objects > (trailer - tableOffset) / offsetSize) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        std::uint64_t at = 0;
+        if (!readBigEndian(b, static_cast<std::size_t>(tableOffset + i * offsetSize), offsetSize,
+                           at) ||
+            at >= trailer) {
             return false;
         }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
+        const std::uint8_t marker = b[at];
+        const std::uint8_t kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) {
+            continue;
+        }
+        std::uint64_t count = marker & 0x0F;
+        std::size_t start = static_cast<std::size_t>(at) + 1;
+        if (count == 0x0F) {
+            // The length follows as an integer object: 0x1N with 2^N bytes.
+            if (start >= trailer || (b[start] >> 4) != 0x1 || (b[start] & 0x0F) > 3) {
+                return false;
+            }
+            const std::size_t intSize = std::size_t{1} << (b[start] & 0x0F);
+            if (!readBigEndian(b, start + 1, intSize, count)) {
+                return false;
+            }
+            start += 1 + intSize;
+        }
+        const std::uint64_t unit = kind == 0x5 ? 1 : 2;
+        if (count > (trailer - std::min<std::size_t>(start, trailer)) / unit) {
+            return false;
+        }
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::size_t pos = start + static_cast<std::size_t>(k * unit);
+            const bool nul = unit == 1 ? b[pos] == 0 : (b[pos] == 0 && b[pos + 1] == 0);
+            if (nul) {
                 return false;
             }
         }
-        i += len;
     }
     return true;
 }
@@ -194,7 +263,7 @@ std::optional<Value> readPropertyList(const Bytes& bytes) {
                                         static_cast<uint32_t>(bytes.size())) != 0;
     // libplist stops the process on its own consistency check when a decoded
     // key or string is not plain text; refuse such XML before it gets there.
-    if (!binary && !isWellFormedXmlText(bytes)) {
+    if (binary ? !hasOnlyPlainStrings(bytes) : !isWellFormedXmlText(bytes)) {
         return std::nullopt;
     }
     plist_t root = nullptr;
@@ -217,7 +286,11 @@ std::optional<Value> readPropertyListFile(const std::string& path) {
     return readPropertyList(bytes);
 }
 
-std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
+namespace {
+
+// Serialises value with one of libplist's writers (binary or XML).
+template <class Writer, class Free>
+std::optional<std::string> writePropertyList(const Value& value, Writer write, Free release) {
     if (containsNonFinite(value)) {
         return std::nullopt;
     }
@@ -227,34 +300,28 @@ std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
     }
     char* out = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &out, &length);
+    write(root, &out, &length);
     plist_free(root);
     if (!out) {
         return std::nullopt;
     }
-    Bytes bytes(out, out + length);
-    plist_to_bin_free(out);
+    std::string bytes(out, length);
+    release(out);
     return bytes;
 }
 
+}  // namespace
+
+std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
+    auto bytes = writePropertyList(value, plist_to_bin, plist_to_bin_free);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Bytes(bytes->begin(), bytes->end());
+}
+
 std::optional<std::string> writeXmlPropertyList(const Value& value) {
-    if (containsNonFinite(value)) {
-        return std::nullopt;
-    }
-    plist_t root = toPlist(value);
-    if (!root) {
-        return std::nullopt;
-    }
-    char* out = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &out, &length);
-    plist_free(root);
-    if (!out) {
-        return std::nullopt;
-    }
-    std::string text(out, length);
-    plist_to_xml_free(out);
-    return text;
+    return writePropertyList(value, plist_to_xml, plist_to_xml_free);
 }
 
 }  // namespace quellarion::platform

@@ -25,6 +25,10 @@ Runtime::Runtime(Options options) : m_options(std::move(options)) {
         }
     }
     m_queue = std::make_unique<MainQueue>(m_clock);
+    // A host callback that throws is caught at the queue and written to the system log.
+    m_queue->setErrorHandler([this](const std::string& what) {
+        layer<SystemLog>()->write("PublicLogs", "quellarionSDK", what);
+    });
     if (m_options.startKitThread) {
         m_queue->start();
     }

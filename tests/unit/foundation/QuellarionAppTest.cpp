@@ -14,16 +14,18 @@ namespace {
 using testing::FatalStop;
 
 std::string plist(const std::string& body) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body + "</dict></plist>";
+    return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body +
+           "</dict></plist>";
 }
 
 class ConfigureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rt.bundle().bundleDirectory = dir.path();
         app::ConfigureHooks hooks;
         hooks.refreshTokenIfNeeded = [this] {
-            calls.push_back(app::didConfigureApp() ? "refresh(configured)" : "refresh(unconfigured)");
+            calls.push_back(app::didConfigureApp() ? "refresh(configured)"
+                                                   : "refresh(unconfigured)");
         };
         hooks.updateRobotDetailsIfNeeded = [this] { calls.push_back("robotDetails"); };
         app::setConfigureHooks(hooks);
@@ -56,13 +58,17 @@ TEST_F(ConfigureTest, AcceptedEnvironmentsSelectTheirBaseUrl) {
         AppConfigurationEnv env;
     };
     const std::vector<Row> rows = {
-        {"prod", AppConfigurationEnv::production},       {"PRODUCTION", AppConfigurationEnv::production},
-        {"Prod", AppConfigurationEnv::production},       {"dev", AppConfigurationEnv::development},
-        {"Development", AppConfigurationEnv::development}, {"TEST", AppConfigurationEnv::test},
+        {"prod", AppConfigurationEnv::production},
+        {"PRODUCTION", AppConfigurationEnv::production},
+        {"Prod", AppConfigurationEnv::production},
+        {"dev", AppConfigurationEnv::development},
+        {"Development", AppConfigurationEnv::development},
+        {"TEST", AppConfigurationEnv::test},
     };
     for (const auto& row : rows) {
-        writePlist(std::string("<key>AppKey</key><string>key-1</string><key>Environment</key><string>") +
-                   row.text + "</string>");
+        writePlist(
+            std::string("<key>AppKey</key><string>key-1</string><key>Environment</key><string>") +
+            row.text + "</string>");
         EXPECT_EQ(configureAndCatch(), "") << row.text;
         EXPECT_EQ(app::environment(), row.env) << row.text;
         EXPECT_EQ(app::baseUrl(), "https://" + app::restHost(row.env) + "/api") << row.text;
@@ -70,14 +76,18 @@ TEST_F(ConfigureTest, AcceptedEnvironmentsSelectTheirBaseUrl) {
         EXPECT_TRUE(app::didConfigureApp());
     }
     // The three environments have three different hosts.
-    EXPECT_NE(app::baseUrlFor(AppConfigurationEnv::production), app::baseUrlFor(AppConfigurationEnv::development));
-    EXPECT_NE(app::baseUrlFor(AppConfigurationEnv::development), app::baseUrlFor(AppConfigurationEnv::test));
+    EXPECT_NE(app::baseUrlFor(AppConfigurationEnv::production),
+              app::baseUrlFor(AppConfigurationEnv::development));
+    EXPECT_NE(app::baseUrlFor(AppConfigurationEnv::development),
+              app::baseUrlFor(AppConfigurationEnv::test));
     EXPECT_EQ(app::baseUrlFor(AppConfigurationEnv::notSet), "");
 }
 
 TEST_F(ConfigureTest, SuccessRunsTheStepsInOrderAndRecordsTheDictionaryWithoutTheAppKey) {
-    writePlist("<key>AppKey</key><string>secret-app-key</string><key>Environment</key><string>test</string>"
-               "<key>Extra</key><string>kept</string>");
+    writePlist(
+        "<key>AppKey</key><string>secret-app-key</string><key>Environment</key><string>test</"
+        "string>"
+        "<key>Extra</key><string>kept</string>");
     ASSERT_EQ(configureAndCatch(), "");
     // Both refreshes run after the kit is marked configured, token first.
     EXPECT_EQ(calls, (std::vector<std::string>{"refresh(configured)", "robotDetails"}));
@@ -99,14 +109,26 @@ TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
         bool metaData;  // the dictionary travels only when the file read as one
     };
     const std::vector<Row> rows = {
-        {"unknown environment", plist("<key>AppKey</key><string>k</string><key>Environment</key><string>staging</string>"), true},
-        {"environment with a blank", plist("<key>AppKey</key><string>k</string><key>Environment</key><string> prod</string>"), true},
+        {"unknown environment",
+         plist("<key>AppKey</key><string>k</string><key>Environment</key><string>staging</string>"),
+         true},
+        {"environment with a blank",
+         plist("<key>AppKey</key><string>k</string><key>Environment</key><string> prod</string>"),
+         true},
         {"no environment", plist("<key>AppKey</key><string>k</string>"), true},
-        {"environment not text", plist("<key>AppKey</key><string>k</string><key>Environment</key><integer>1</integer>"), true},
-        {"empty app key", plist("<key>AppKey</key><string></string><key>Environment</key><string>prod</string>"), true},
-        {"app key a number", plist("<key>AppKey</key><integer>7</integer><key>Environment</key><string>prod</string>"), true},
+        {"environment not text",
+         plist("<key>AppKey</key><string>k</string><key>Environment</key><integer>1</integer>"),
+         true},
+        {"empty app key",
+         plist("<key>AppKey</key><string></string><key>Environment</key><string>prod</string>"),
+         true},
+        {"app key a number",
+         plist("<key>AppKey</key><integer>7</integer><key>Environment</key><string>prod</string>"),
+         true},
         {"no app key", plist("<key>Environment</key><string>prod</string>"), true},
-        {"not a dictionary", R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)", false},
+        {"not a dictionary",
+         R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)",
+         false},
         {"not a property list", "AppKey=k\nEnvironment=prod\n", false},
         {"empty file", "", false},
     };
@@ -128,7 +150,8 @@ TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
 }
 
 TEST_F(ConfigureTest, AMissingFileStopsAfterItsOwnEvent) {
-    EXPECT_EQ(configureAndCatch(), "QuellarionSDK-Info.plist file not exist in the app root dictionary");
+    EXPECT_EQ(configureAndCatch(),
+              "QuellarionSDK-Info.plist file not exist in the app root dictionary");
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].label, "plist_file_not_exist");
@@ -151,7 +174,8 @@ using ConfigureDeathTest = ConfigureTest;
 
 TEST_F(ConfigureDeathTest, TheDefaultHandlerEndsTheProcessWithTheMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(app::configure(), "QuellarionSDK-Info.plist file not exist in the app root dictionary");
+    EXPECT_DEATH(app::configure(),
+                 "QuellarionSDK-Info.plist file not exist in the app root dictionary");
     writePlist("<key>AppKey</key><string></string><key>Environment</key><string>prod</string>");
     EXPECT_DEATH(app::configure(), "QuellarionSDK-Info.plist is corrupted");
 }

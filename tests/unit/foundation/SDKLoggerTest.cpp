@@ -9,29 +9,33 @@ namespace quellarion {
 namespace {
 
 class RecordingLogs final : public QuellarionLogsProtocol {
-public:
+  public:
     void qelLogs(const std::string& log) override { lines.push_back(log); }
     std::vector<std::string> lines;
 };
 
 class LedLikeState final : public JSONAble {
-public:
-    ValueMap toDict() const override { return FieldTable().add("ledMode", 2).add("ledEnable", std::optional<int>{}).take(); }
+  public:
+    ValueMap toDict() const override {
+        return FieldTable().add("ledMode", 2).add("ledEnable", std::optional<int>{}).take();
+    }
 };
 
 class UserLikeRecord final : public QelSerializeable {
-public:
-    ValueMap toDict() const override { return ValueMap{{"email", "a@b.c"}, {"token", "tok-secret"}}; }
+  public:
+    ValueMap toDict() const override {
+        return ValueMap{{"email", "a@b.c"}, {"token", "tok-secret"}};
+    }
     bool carriesCredentials() const override { return true; }
 };
 
 class PlainRecord final : public QelSerializeable {
-public:
+  public:
     ValueMap toDict() const override { return ValueMap{{"state", "on"}}; }
 };
 
 class SDKLoggerTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::string> systemLines() {
         std::vector<std::string> out;
         for (const auto& l : rt.systemLog().lines()) {

@@ -19,10 +19,12 @@ struct StoreCase {
     std::function<std::shared_ptr<DefaultsStore>(const std::string& dir)> make;
 };
 
-void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DefaultsStoreContract : public ::testing::TestWithParam<StoreCase> {
-protected:
+  protected:
     testing::TempDir dir;
     std::shared_ptr<DefaultsStore> store = GetParam().make(dir.path());
 };
@@ -30,12 +32,9 @@ protected:
 TEST_P(DefaultsStoreContract, EveryKindReadsBackAsWritten) {
     ValueMap nested{{"sn", "ABC123"}, {"count", 3}, {"nothing", Value()}};
     const std::vector<std::pair<std::string, Value>> rows = {
-        {"text", Value("ble")},
-        {"empty text", Value("")},
-        {"integer", Value(-300)},
-        {"bool", Value(true)},
-        {"double", Value(2.5)},
-        {"list", Value(ValueList{Value("a"), Value(1), Value(false)})},
+        {"text", Value("ble")},   {"empty text", Value("")},
+        {"integer", Value(-300)}, {"bool", Value(true)},
+        {"double", Value(2.5)},   {"list", Value(ValueList{Value("a"), Value(1), Value(false)})},
         {"map", Value(nested)},
     };
     for (const auto& [key, value] : rows) {
@@ -74,16 +73,19 @@ TEST_P(DefaultsStoreContract, RemoveForgetsTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, DefaultsStoreContract,
-    ::testing::Values(
-        StoreCase{"memory", [](const std::string&) { return std::make_shared<MemoryDefaultsStore>(); }},
-        StoreCase{"sqlite",
-                  [](const std::string& dir) {
-                      return std::shared_ptr<DefaultsStore>(SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
-                  }}),
+    ::testing::Values(StoreCase{"memory",
+                                [](const std::string&) {
+                                    return std::make_shared<MemoryDefaultsStore>();
+                                }},
+                      StoreCase{"sqlite",
+                                [](const std::string& dir) {
+                                    return std::shared_ptr<DefaultsStore>(
+                                        SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SqliteDefaultsStoreTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     std::string path = dir.file("defaults.sqlite");
 };
@@ -149,7 +151,8 @@ TEST(StoredValueEncodingTest, UndecodableTextIsAbsentNotACrash) {
     EXPECT_FALSE(decodeStoredValue("").has_value());
     auto v = decodeStoredValue("[1, 2.5, \"x\", null, {\"a\": true}]");
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v, Value(ValueList{Value(1), Value(2.5), Value("x"), Value(), Value(ValueMap{{"a", true}})}));
+    EXPECT_EQ(*v, Value(ValueList{Value(1), Value(2.5), Value("x"), Value(),
+                                  Value(ValueMap{{"a", true}})}));
 }
 
 }  // namespace

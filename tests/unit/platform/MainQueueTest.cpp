@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class MainQueueTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     MainQueue queue{clock};
     std::vector<std::string> ran;
@@ -59,8 +59,8 @@ TEST_F(MainQueueTest, CancelledTimerNeverRuns) {
     auto id = queue.postAfter(10s, [&] { ran.push_back("verdict"); });
     EXPECT_TRUE(queue.isScheduled(id));
     queue.cancel(id);
-    queue.cancel(id);      // twice is harmless
-    queue.cancel(99999);   // unknown id is harmless
+    queue.cancel(id);     // twice is harmless
+    queue.cancel(99999);  // unknown id is harmless
     EXPECT_FALSE(queue.isScheduled(id));
     queue.runFor(1min);
     EXPECT_TRUE(ran.empty());

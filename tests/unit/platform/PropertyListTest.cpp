@@ -43,12 +43,14 @@ TEST(PropertyListTest, JunkMissingAndEmptyInputReadAsNothing) {
     testing::TempDir dir;
     EXPECT_FALSE(readPropertyListFile(dir.file("missing.plist")).has_value());
     EXPECT_FALSE(readPropertyListFile(dir.write("empty.plist", "")).has_value());
-    EXPECT_FALSE(readPropertyList(Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}).has_value());
+    EXPECT_FALSE(
+        readPropertyList(Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}).has_value());
     EXPECT_FALSE(readPropertyList(Bytes{'<', 'p', 'l'}).has_value());
 }
 
 TEST(PropertyListTest, NonFiniteNumbersAreRefusedNotWritten) {
-    EXPECT_FALSE(writeBinaryPropertyList(Value(ValueMap{{"x", std::numeric_limits<double>::quiet_NaN()}})));
+    EXPECT_FALSE(
+        writeBinaryPropertyList(Value(ValueMap{{"x", std::numeric_limits<double>::quiet_NaN()}})));
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(ValueTest, JsonIsPrettyPrintedAndFailsSafely) {
     for (const auto& v : inexpressible) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(v.json(), "{}");
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("json serialization error: "), std::string::npos);
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("json serialization error: "),
+                  std::string::npos);
     }
 }
 
