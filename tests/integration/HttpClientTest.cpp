@@ -300,9 +300,11 @@ class HttpsClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpsClientTest, AServerSignedByTheTrustedTestCaIsReached) {
-    auto server = serve(certs);
+    testing::TempDir certDir;
+    auto server = MakerServerSimulator::startHttps(certDir.path());
+    ASSERT_NE(server, nullptr);
     ASSERT_EQ(server->origin().rfind("https://127.0.0.1:", 0), 0u);
-    client->setCaFile(certs.caFile);
+    client->setCaFile(server->caFile());
     const auto ex =
         exchange(*client, post(*server, endpoint::kIsEmailExists, "Email=a%40b.c", kBaseHeaders));
     EXPECT_EQ(ex.completions, 1);
