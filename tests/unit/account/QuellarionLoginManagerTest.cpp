@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "AccountTestSupport.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
@@ -348,6 +351,53 @@ TEST_F(LoginManagerTest, ThrowingHostCompletionIsContained) {
     http->answer(0, 200, kUserReply);
     EXPECT_NO_THROW(rt.drain());
     EXPECT_TRUE(QuellarionLoginManager::isLoggedIn());
+}
+
+}  // namespace
+}  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+// The host calls from its own thread while the kit's thread runs the queue.
+TEST(LoginManagerThreadTest, CallsFromAnotherThreadCompleteOnTheKitsThread) {
+    testing::ScopedRuntime rt(testing::ScopedRuntime::Options{true, true});
+    testing::TempDir dir;
+    auto http = std::make_shared<testing::FakeHttpClient>();
+    rt.runtime().setLayer<platform::HttpClient>(http);
+    rt.runtime().setLayer<platform::SecureStore>(std::make_shared<testing::MemorySecureStore>());
+    rt.runtime().setLayer<AccountControllerLink>(
+        std::make_shared<testing::RecordingControllerLink>());
+    rt.bundle().bundleDirectory = dir.path();
+    dir.write("QuellarionSDK-Info.plist",
+              R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+              "<key>AppKey</key><string>k</string><key>Environment</key><string>test</string>"
+              "</dict></plist>");
+    app::setConfigureHooks({});
+    app::configure();
+
+    std::atomic<int> calls{0};
+    std::atomic<bool> onKitThread{false};
+    QuellarionLoginManager::login("ann@example.com", "pw",
+                                  [&](const StatusDictionary&, const Value&) {
+                                      onKitThread = rt.queue().isCurrent();
+                                      ++calls;
+                                  });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (http->count() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(http->count(), 1u);
+    http->answer(0, 200, kUserReply);
+    while (calls == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(calls, 1);
+    EXPECT_TRUE(onKitThread);
+    // Value-returning calls wait for the kit's queue.
+    EXPECT_TRUE(QuellarionLoginManager::isLoggedIn());
+    EXPECT_TRUE(QuellarionLoginManager::logout());
+    EXPECT_FALSE(QuellarionLoginManager::isLoggedIn());
 }
 
 }  // namespace
