@@ -129,7 +129,7 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
     handler(detail::ApiReply{std::nullopt, std::move(envelope)});
 }
 
-void refreshSucceeded(const std::optional<ValueMap>& data) {
+void refreshSucceeded(const std::string& refreshedEmail, const std::optional<ValueMap>& data) {
     std::optional<ValueMap> metaData;
     if (data) {
         metaData = detail::LoginManagerInternal::withoutCredentials(*data);
@@ -137,8 +137,15 @@ void refreshSucceeded(const std::optional<ValueMap>& data) {
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::refreshToken(),
                                     AnalyticsEventAction::response, "success", metaData);
     if (data) {
-        detail::LoginManagerInternal::setQuellarionUser(QuellarionUser(data));
-        detail::LoginManagerInternal::updateLocalUser();
+        // A sign-out or another sign-in while the renewal was on its way stands:
+        // the renewed record replaces only the user it was asked for.
+        auto current = detail::LoginManagerInternal::quellarionUser();
+        if (current && current->email == refreshedEmail) {
+            detail::LoginManagerInternal::setQuellarionUser(QuellarionUser(data));
+            detail::LoginManagerInternal::updateLocalUser();
+        } else {
+            SDKLogger::printLog("token refresh answered for a user who is no longer signed in");
+        }
     }
     QuellarionApiManager::recallPendingAPICallsIfNeeded(false);
 }
@@ -180,9 +187,9 @@ void startRefresh() {
     }
     QuellarionApiManager::request<ValueMap>(
         std::nullopt, std::nullopt, ApiService(ApiService::Case::refreshToken), *params,
-        [](QuellarionResponse<ValueMap> response) {
+        [email = user->email](QuellarionResponse<ValueMap> response) {
             if (const auto* ok = response.asSuccess()) {
-                refreshSucceeded(ok->data);
+                refreshSucceeded(email, ok->data);
             } else if (const auto* refused = response.asFailWithObject()) {
                 refreshRefused(refused->status);
             } else {

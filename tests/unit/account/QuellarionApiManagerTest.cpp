@@ -539,3 +539,42 @@ TEST_F(ApiManagerTest, RefreshSuccessEventCarriesNoCredential) {
 
 }  // namespace
 }  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST_F(ApiManagerTest, SignOutDuringTheRefreshIsNotUndoneByItsReply) {
+    struct Row {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::optional<std::string> emailAfter;  // none: signed out
+    };
+    const std::vector<Row> rows = {
+        {"signed out", [] { detail::LoginManagerInternal::logout(); }, std::nullopt},
+        {"another user signed in",
+         [] {
+             QuellarionUser other;
+             other.email = "bo@example.com";
+             other.token = "bo-token";
+             detail::LoginManagerInternal::setQuellarionUser(other);
+         },
+         "bo@example.com"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        signIn("old", "refresh-1");
+        const std::size_t index = http->count();
+        QuellarionApiManager::refreshTokenIfNeeded();
+        rt.drain();
+        ASSERT_EQ(http->count(), index + 1);
+        row.meanwhile();
+        http->answer(index, 200, refreshReply("new", "refresh-2"));
+        rt.drain();
+        auto user = detail::LoginManagerInternal::quellarionUser();
+        EXPECT_EQ(user ? std::optional<std::string>(user->email) : std::nullopt, row.emailAfter);
+        EXPECT_FALSE(user && user->token == "new");
+    }
+}
+
+}  // namespace
+}  // namespace quellarion
