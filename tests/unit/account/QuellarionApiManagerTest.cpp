@@ -258,6 +258,24 @@ TEST_F(ApiManagerTest, RepliesMapToTheirResults) {
          false,
          1,
          true},
+        // Far deeper than any reply: refused before it is read, never a crash.
+        {"nested a million deep",
+         reply(200, std::string(1000000, '[') + std::string(1000000, ']')),
+         ReplyRow::fail,
+         {},
+         "-1000",
+         false,
+         1,
+         true},
+        // Brackets inside texts are not nesting.
+        {"brackets in a text",
+         reply(200, R"({"Status":"1","Data":{"note":")" + std::string(1000, '[') + R"("}})"),
+         ReplyRow::success,
+         {},
+         "",
+         true,
+         0,
+         false},
     };
     QuellarionApiManager::setDidTryRefreshTokenInSession(true);  // no refresh on 200
     for (const auto& row : rows) {
