@@ -318,6 +318,10 @@ struct UntrustedCase {
     bool wrongName;     // the server's certificate names another host
 };
 
+void PrintTo(const UntrustedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HttpsRefusal : public HttpsClientTest, public ::testing::WithParamInterface<UntrustedCase> {};
 
 TEST_P(HttpsRefusal, IsATransportErrorAndNothingReachesTheServer) {

@@ -132,7 +132,7 @@ NetworkState::Batch NetworkState::apply(const void* data, std::size_t length) {
                             route.interfaces.push_back(static_cast<int>(u32(p)));
                         } else if (type == RTA_MULTIPATH) {
                             std::size_t hop = 0;
-                            while (n - hop >= sizeof(rtnexthop)) {
+                            while (hop < n && n - hop >= sizeof(rtnexthop)) {
                                 rtnexthop nh{};
                                 std::memcpy(&nh, p + hop, sizeof nh);
                                 if (nh.rtnh_len < sizeof(rtnexthop) || nh.rtnh_len > n - hop) {

@@ -6,6 +6,7 @@
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -198,6 +199,22 @@ class Netlink {
         }
         return end();
     }
+    // A default route whose one next hop claims `hopLength` bytes, inside a
+    // multipath attribute of exactly `attributeLength` payload bytes.
+    Netlink& oddMultipath(int index, std::uint16_t hopLength, std::size_t attributeLength) {
+        rtmsg m{};
+        m.rtm_family = AF_INET;
+        m.rtm_table = RT_TABLE_MAIN;
+        m.rtm_type = RTN_UNICAST;
+        begin(RTM_NEWROUTE, &m, sizeof m);
+        std::vector<std::uint8_t> hops(attributeLength, 0);
+        rtnexthop nh{};
+        nh.rtnh_len = hopLength;
+        nh.rtnh_ifindex = index;
+        std::memcpy(hops.data(), &nh, std::min(sizeof nh, hops.size()));
+        attribute(RTA_MULTIPATH, hops.data(), hops.size());
+        return end();
+    }
     Netlink& done() {
         begin(NLMSG_DONE, nullptr, 0);
         return end();
@@ -360,6 +377,17 @@ TEST(NetworkState, ATruncatedOrBogusRecordEndsTheBufferWithoutHarm) {
     third.apply(address.data(), address.size());
     ASSERT_EQ(third.addresses().size(), 1u);
     EXPECT_TRUE(third.addresses().begin()->bytes.empty());
+}
+
+TEST(NetworkState, ANextHopWhosePaddingRunsPastItsAttributeIsTheLastOneRead) {
+    // The hop's length (9) is within the attribute (9 bytes), its padded length
+    // (12) is not: reading must stop there instead of wrapping around.
+    auto bytes = base().oddMultipath(2, 9, 9).bytes();
+    NetworkState state;
+    state.apply(bytes.data(), bytes.size());
+    ASSERT_EQ(state.defaultRoutes().size(), 1u);
+    EXPECT_EQ(state.defaultRoutes().begin()->interfaces, std::vector<int>{2});
+    EXPECT_TRUE(state.reachable());
 }
 
 TEST(NetworkState, ReportsTheEndAndTheFailureOfADump) {
