@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "account/ConectivityType.h"
+#include "model/ConectivityType.h"
 #include "account/RobotServerModel.h"
 
 namespace quellarion {

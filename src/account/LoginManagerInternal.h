@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "account/ConectivityType.h"
+#include "model/ConectivityType.h"
 #include "account/QuellarionUser.h"
 #include "foundation/Analytics.h"
 #include "foundation/QuellarionResponse.h"

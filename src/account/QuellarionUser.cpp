@@ -205,8 +205,8 @@ bool QuellarionUser::updateUserWithNewDetails(ConectivityType conectivityType) {
     std::string name;
     if (isBluetooth(conectivityType)) {
         if (auto model = AccountControllerLink::current()->selectedBLEScannedServerModel()) {
-            serial = model->serialNumber.value_or("");
-            name = model->robotName.value_or("");
+            serial = model->serialNumber().value_or("");
+            name = model->robotName().value_or("");
         }
     }
     if (sernum == serial && robotName == name) {

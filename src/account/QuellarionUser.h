@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "account/ConectivityType.h"
+#include "model/ConectivityType.h"
 #include "foundation/JSONAble.h"
 #include "platform/DefaultsStore.h"
 #include "quellarion/Value.h"

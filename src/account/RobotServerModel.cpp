@@ -23,31 +23,48 @@ struct KeyInfo {
 using K = RobotServerModel::Keys;
 using M = RobotServerModel;
 
+}  // namespace
+
+// The key table, with the private fields it names.
+struct RobotServerModelFields {
+    static const std::array<KeyInfo, RobotServerModel::kKeyCount>& table();
+};
+
+namespace {
+
 const std::array<KeyInfo, RobotServerModel::kKeyCount>& keyTable() {
+    return RobotServerModelFields::table();
+}
+
+}  // namespace
+
+const std::array<KeyInfo, RobotServerModel::kKeyCount>& RobotServerModelFields::table() {
     static const std::array<KeyInfo, RobotServerModel::kKeyCount> table = {{
-        {K::internalId, "SERN", &M::internalId},
-        {K::serialNumber, "SERNUM", &M::serialNumber},
-        {K::motorUnit, "eSERNUM", &M::motorUnit},
-        {K::destributorRobotSN, "DestributorSERNUM", &M::destributorRobotSN},
-        {K::partNumber, "PARTNAME", &M::partNumber},
-        {K::robotName, "PARTDES", &M::robotName},
-        {K::appName, "AppName", &M::appName},
-        {K::googlePlay, "googlePlay", &M::googlePlay},
-        {K::appStore, "AppStore", &M::appStore},
-        {K::registrationDate, "RegDate", &M::registrationDate},
-        {K::originalUrlImage, "Originalmg", &M::originalUrlImage},
-        {K::mediumUrlImage, "MediumImg", &M::mediumUrlImage},
-        {K::smallUrlImage, "SmallImg", &M::smallUrlImage},
-        {K::appKey, "AppKey", &M::appKey},
-        {K::isRegistered, "IsRegistered", &M::isRegistered},
-        {K::warrantyRangeValid, "WarrantyRangeValid", &M::warrantyRangeValid},
-        {K::myRobotName, "MyRobotName", &M::myRobotName},
-        {K::isFree, "isFree", &M::isFree},
-        {K::wr_RemindMeLater, "wr_RemindMeLater", &M::wr_RemindMeLater},
-        {K::isReg, "isReg", &M::isReg},
+        {K::internalId, "SERN", &M::m_internalId},
+        {K::serialNumber, "SERNUM", &M::m_serialNumber},
+        {K::motorUnit, "eSERNUM", &M::m_motorUnit},
+        {K::destributorRobotSN, "DestributorSERNUM", &M::m_destributorRobotSN},
+        {K::partNumber, "PARTNAME", &M::m_partNumber},
+        {K::robotName, "PARTDES", &M::m_robotName},
+        {K::appName, "AppName", &M::m_appName},
+        {K::googlePlay, "googlePlay", &M::m_googlePlay},
+        {K::appStore, "AppStore", &M::m_appStore},
+        {K::registrationDate, "RegDate", &M::m_registrationDate},
+        {K::originalUrlImage, "Originalmg", &M::m_originalUrlImage},
+        {K::mediumUrlImage, "MediumImg", &M::m_mediumUrlImage},
+        {K::smallUrlImage, "SmallImg", &M::m_smallUrlImage},
+        {K::appKey, "AppKey", &M::m_appKey},
+        {K::isRegistered, "IsRegistered", &M::m_isRegistered},
+        {K::warrantyRangeValid, "WarrantyRangeValid", &M::m_warrantyRangeValid},
+        {K::myRobotName, "MyRobotName", &M::m_myRobotName},
+        {K::isFree, "isFree", &M::m_isFree},
+        {K::wr_RemindMeLater, "wr_RemindMeLater", &M::m_wr_RemindMeLater},
+        {K::isReg, "isReg", &M::m_isReg},
     }};
     return table;
 }
+
+namespace {
 
 const KeyInfo& infoOf(K key) {
     return keyTable()[static_cast<std::size_t>(key)];
@@ -178,30 +195,30 @@ std::shared_ptr<RobotServerModel> RobotServerModel::decode(std::string_view text
 }
 
 bool RobotServerModel::operator==(const RobotServerModel& other) const {
-    return encode() == other.encode() && mediumUrlImage == other.mediumUrlImage &&
-           smallUrlImage == other.smallUrlImage && errorCode == other.errorCode &&
-           errorMessage == other.errorMessage;
+    return encode() == other.encode() && m_mediumUrlImage == other.m_mediumUrlImage &&
+           m_smallUrlImage == other.m_smallUrlImage && m_errorCode == other.m_errorCode &&
+           m_errorMessage == other.m_errorMessage;
 }
 
 ValueMap RobotServerModel::toDict() const {
     ValueMap out;
-    out.set("motorUnitSn", motorUnit.value_or(""));
-    out.set("robotSn", serialNumber.value_or(""));
-    out.set("destributorRobotSN", destributorRobotSN.value_or(""));
-    out.set("robotDescription", robotName.value_or(""));
-    out.set("originalUrlImage", originalUrlImage.value_or(""));
-    out.set("myRobotName", myRobotName.value_or(""));
-    if (isRegistered) {
-        out.set("isRegistered", *isRegistered);
+    out.set("motorUnitSn", m_motorUnit.value_or(""));
+    out.set("robotSn", m_serialNumber.value_or(""));
+    out.set("destributorRobotSN", m_destributorRobotSN.value_or(""));
+    out.set("robotDescription", m_robotName.value_or(""));
+    out.set("originalUrlImage", m_originalUrlImage.value_or(""));
+    out.set("myRobotName", m_myRobotName.value_or(""));
+    if (m_isRegistered) {
+        out.set("isRegistered", *m_isRegistered);
     }
-    if (isReg) {
-        out.set("isReg", *isReg);
+    if (m_isReg) {
+        out.set("isReg", *m_isReg);
     }
-    if (appStore) {
-        out.set("appStore", *appStore);
+    if (m_appStore) {
+        out.set("appStore", *m_appStore);
     }
-    if (appName) {
-        out.set("appName", *appName);
+    if (m_appName) {
+        out.set("appName", *m_appName);
     }
     return out;
 }

@@ -199,10 +199,8 @@ class UpsertTest : public AccountTest {
         QuellarionApiManager::setDidTryRefreshTokenInSession(true);
     }
     void select(const std::string& serial, const std::string& name) {
-        auto model = std::make_shared<RobotServerModel>();
-        model->serialNumber = serial;
-        model->robotName = name;
-        link->selected = model;
+        link->selected =
+            std::make_shared<RobotServerModel>(ValueMap{{"SERNUM", serial}, {"PARTDES", name}});
     }
     static QuellarionUser stored() { return *detail::LoginManagerInternal::quellarionUser(); }
 };

@@ -1,5 +1,7 @@
 #include "account/RobotServerModel.h"
 
+#include "model/BLEScannedRobotModel.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -34,26 +36,26 @@ ValueMap fullReply() {
 
 TEST(RobotServerModelTest, ReplyFieldsOfTheWrongTypeTakeTheDefaultAndPicturesAreNotRead) {
     RobotServerModel full(fullReply());
-    EXPECT_EQ(full.internalId, 42);
-    EXPECT_EQ(full.motorUnit, "MU-1");
-    EXPECT_EQ(full.isRegistered, true);
-    EXPECT_EQ(full.wr_RemindMeLater, "no");
-    EXPECT_FALSE(full.mediumUrlImage.has_value());
-    EXPECT_FALSE(full.smallUrlImage.has_value());
-    EXPECT_FALSE(full.errorCode.has_value());
+    EXPECT_EQ(full.internalId(), 42);
+    EXPECT_EQ(full.motorUnit(), "MU-1");
+    EXPECT_EQ(full.isRegistered(), true);
+    EXPECT_EQ(full.wr_RemindMeLater(), "no");
+    EXPECT_FALSE(full.mediumUrlImage().has_value());
+    EXPECT_FALSE(full.smallUrlImage().has_value());
+    EXPECT_FALSE(full.errorCode().has_value());
 
     // Every value of the wrong kind: a number as text, text as Boolean, null.
     ValueMap wrong{{"SERN", "12"}, {"SERNUM", 5}, {"IsRegistered", "true"}, {"PARTDES", Value()}};
     RobotServerModel model(wrong);
-    EXPECT_EQ(model.internalId, 0);
-    EXPECT_EQ(model.serialNumber, "");
-    EXPECT_EQ(model.isRegistered, false);
-    EXPECT_EQ(model.robotName, "");
+    EXPECT_EQ(model.internalId(), 0);
+    EXPECT_EQ(model.serialNumber(), "");
+    EXPECT_EQ(model.isRegistered(), false);
+    EXPECT_EQ(model.robotName(), "");
     // The 18 read fields are present even when missing from the reply.
     RobotServerModel empty{ValueMap{}};
-    EXPECT_EQ(empty.appStore, "");
-    EXPECT_EQ(empty.warrantyRangeValid, false);
-    EXPECT_FALSE(empty.mediumUrlImage.has_value());
+    EXPECT_EQ(empty.appStore(), "");
+    EXPECT_EQ(empty.warrantyRangeValid(), false);
+    EXPECT_FALSE(empty.mediumUrlImage().has_value());
 }
 
 TEST(RobotServerModelTest, StoredFormHasEveryKeyAndNullForAbsentFields) {
@@ -72,12 +74,14 @@ TEST(RobotServerModelTest, StoredFormHasEveryKeyAndNullForAbsentFields) {
     // Decoding reads null as the default, so the pictures come back empty.
     auto back = RobotServerModel::decode(model.encode());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->mediumUrlImage, "");
-    EXPECT_EQ(back->smallUrlImage, "");
-    RobotServerModel expected = model;
-    expected.mediumUrlImage = "";
-    expected.smallUrlImage = "";
-    EXPECT_EQ(*back, expected);
+    EXPECT_EQ(back->mediumUrlImage(), "");
+    EXPECT_EQ(back->smallUrlImage(), "");
+    // Everything else comes back as it was.
+    EXPECT_EQ(back->toDict(), model.toDict());
+    EXPECT_EQ(back->internalId(), 42);
+    EXPECT_EQ(back->registrationDate(), "2024-01-02");
+    EXPECT_EQ(back->warrantyRangeValid(), true);
+    EXPECT_EQ(back->isFree(), "0");
 }
 
 TEST(RobotServerModelTest, DecodingTakesEachKeyOnItsOwn) {
@@ -90,24 +94,24 @@ TEST(RobotServerModelTest, DecodingTakesEachKeyOnItsOwn) {
         {"serial of the wrong type is absent, the rest read",
          R"({"SERNUM":123,"eSERNUM":"MU","SERN":7,"IsRegistered":true})",
          [](const RobotServerModel& m) {
-             EXPECT_FALSE(m.serialNumber.has_value());
-             EXPECT_EQ(m.motorUnit, "MU");
-             EXPECT_EQ(m.internalId, 7);
-             EXPECT_EQ(m.isRegistered, true);
-             EXPECT_EQ(m.appName, "");  // missing: the default
+             EXPECT_FALSE(m.serialNumber().has_value());
+             EXPECT_EQ(m.motorUnit(), "MU");
+             EXPECT_EQ(m.internalId(), 7);
+             EXPECT_EQ(m.isRegistered(), true);
+             EXPECT_EQ(m.appName(), "");  // missing: the default
          }},
         {"a Boolean as text is absent", R"({"WarrantyRangeValid":"yes"})",
-         [](const RobotServerModel& m) { EXPECT_FALSE(m.warrantyRangeValid.has_value()); }},
+         [](const RobotServerModel& m) { EXPECT_FALSE(m.warrantyRangeValid().has_value()); }},
         {"a fractional record number is absent", R"({"SERN":1.5})",
-         [](const RobotServerModel& m) { EXPECT_FALSE(m.internalId.has_value()); }},
+         [](const RobotServerModel& m) { EXPECT_FALSE(m.internalId().has_value()); }},
         {"not an object: every default", R"([1,2])",
          [](const RobotServerModel& m) {
-             EXPECT_EQ(m.internalId, 0);
-             EXPECT_EQ(m.motorUnit, "");
-             EXPECT_EQ(m.isRegistered, false);
+             EXPECT_EQ(m.internalId(), 0);
+             EXPECT_EQ(m.motorUnit(), "");
+             EXPECT_EQ(m.isRegistered(), false);
          }},
         {"unknown keys are ignored", R"({"Other":"x","PARTDES":"Model"})",
-         [](const RobotServerModel& m) { EXPECT_EQ(m.robotName, "Model"); }},
+         [](const RobotServerModel& m) { EXPECT_EQ(m.robotName(), "Model"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,6 +139,22 @@ TEST(RobotServerModelTest, HostDictionaryHasSixTextsAndOptionalEntriesOnlyWhenPr
     EXPECT_EQ(*full.find("robotDescription"), Value("Model X"));
     EXPECT_EQ(*full.find("isRegistered"), Value(true));
     EXPECT_EQ(*full.find("isReg"), Value("1"));
+}
+
+}  // namespace
+}  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST(RobotServerModelTest, ServesAsTheScanResultsRobotDetails) {
+    auto model = std::make_shared<RobotServerModel>(fullReply());
+    std::shared_ptr<RobotDetailsRecord> details = model;
+    EXPECT_EQ(details->serialNumber(), "RSN-1");
+    BLEScannedRobotModel scanned("Robot", model, StatusCode(StatusCode::Case::Success));
+    ValueMap dict = scanned.toDict();
+    ASSERT_TRUE(dict.find("robotDetails"));
+    EXPECT_EQ(*dict.find("robotDetails"), Value(model->toDict()));
 }
 
 }  // namespace
