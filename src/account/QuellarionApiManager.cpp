@@ -63,6 +63,7 @@ struct ApiManagerState {
     bool didTryRefreshTokenInSession = false;
     bool refreshInFlight = false;
     std::vector<PendingAPICall> pendingAPICalls;
+    std::chrono::milliseconds requestTimeout{35000};
 };
 
 ApiManagerState& state() {
@@ -312,7 +313,7 @@ void QuellarionApiManager::send(std::optional<std::string> url,
     if (request.method == "POST") {
         request.body = formBody(params);
     }
-    request.timeout = std::chrono::seconds(35);
+    request.timeout = requestTimeout();
     auto client = platform::Runtime::current().layer<platform::HttpClient>();
     client->send(std::move(request), [type, params, isReplay,
                                       handler = std::move(handler)](platform::HttpResult result) {
@@ -378,6 +379,18 @@ std::size_t QuellarionApiManager::pendingAPICallCount() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return s.pendingAPICalls.size();
+}
+
+std::chrono::milliseconds QuellarionApiManager::requestTimeout() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.requestTimeout;
+}
+
+void QuellarionApiManager::setRequestTimeout(std::chrono::milliseconds timeout) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.requestTimeout = timeout;
 }
 
 NetworkingErrors QuellarionApiManager::refreshFailure() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -60,6 +61,11 @@ class QuellarionApiManager {
     // Whether a renewal is on its way now.
     static bool isRefreshInFlight();
     static std::size_t pendingAPICallCount();
+
+    // How long a request may wait for its reply: 35 s. A setting so that tests
+    // can see a time-out without waiting that long.
+    static std::chrono::milliseconds requestTimeout();
+    static void setRequestTimeout(std::chrono::milliseconds timeout);
 
     // What a waiting call receives when the renewal failed.
     static NetworkingErrors refreshFailure();

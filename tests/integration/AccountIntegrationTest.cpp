@@ -475,3 +475,32 @@ TEST_F(AccountIntegrationTest, ServerWithAnUntrustedCertificateIsRefused) {
 
 }  // namespace
 }  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST_F(AccountIntegrationTest, RefreshTimeOutFailsTheWaitingCallsAndTheNextSuccessRetriesOnce) {
+    signIn();
+    staleToken();
+    QuellarionApiManager::setRequestTimeout(300ms);
+    server->script(endpoint::kRefreshToken, ScriptedReply::slow(3000ms));
+    auto got = call(ApiService(ApiService::Case::robotDetailsBySN), {{"SERNUM", "ABC123"}});
+    ASSERT_TRUE(settle([&] { return !got->empty(); }));
+    EXPECT_EQ(dictOf((*got)[0]), QuellarionApiManager::refreshFailure().statusDictionary());
+    EXPECT_FALSE(QuellarionApiManager::didTryRefreshToken());
+    EXPECT_TRUE(detail::LoginManagerInternal::quellarionUser().has_value());
+
+    // The next reply with HTTP 200 starts one refresh; the one after it none.
+    QuellarionApiManager::setRequestTimeout(10000ms);
+    const std::size_t before = server->count(endpoint::kRefreshToken);
+    for (int i = 0; i < 2; ++i) {
+        auto check = call(ApiService(ApiService::Case::isEmailExists), {{"Email", "x%40y.z"}});
+        ASSERT_TRUE(settle([&] { return !check->empty(); }));
+    }
+    ASSERT_TRUE(server->waitForRequests(endpoint::kRefreshToken, before + 1));
+    testing::pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(server->count(endpoint::kRefreshToken), before + 1);
+}
+
+}  // namespace
+}  // namespace quellarion

@@ -1,10 +1,10 @@
 #include "account/RobotServerModel.h"
 
-#include "model/BLEScannedRobotModel.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "model/BLEScannedRobotModel.h"
 
 namespace quellarion {
 namespace {
