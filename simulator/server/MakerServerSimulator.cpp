@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -682,7 +683,13 @@ bool MakerServerSimulator::start() {
         return false;
     }
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
-    return true;
+    // stop() only reaches a server whose listen loop has begun: wait for it (bounded), so
+    // that a stop right after start cannot leave the loop running and the join hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return d.server->is_running();
 }
 
 void MakerServerSimulator::stop() {

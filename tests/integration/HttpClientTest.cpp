@@ -364,3 +364,18 @@ INSTANTIATE_TEST_SUITE_P(Certificates, HttpsRefusal,
 
 }  // namespace
 }  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST(MakerServerSimulatorLifecycleTest, StopRightAfterStartReturns) {
+    // A stop that comes before the listen loop has begun must still end it.
+    for (int i = 0; i < 20; ++i) {
+        sim::MakerServerSimulator server(sim::MakerServerSimulator::Options{});
+        ASSERT_TRUE(server.start());
+        server.stop();
+    }
+}
+
+}  // namespace
+}  // namespace quellarion
