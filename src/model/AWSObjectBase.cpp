@@ -174,13 +174,15 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
-    //
-    // Still to come with their own work, each under its key above:
-    //   "systemState" (SystemStateObject), "robotError", "pwsError", "versions"
-    //   (error and version objects), "featureEn" (FeatureEnObject), and the
-    //   dynamic "allCoordinates", "systemData", "temperature" objects.
-    // Filled in by the cloud link with setMaker(): "cameraLedSettings",
-    //   "dynamicTopics", "debug".
+
+    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
+    // Robot model (register here, with their classes):
+    //   "systemState"  SystemStateObject (live system state)
+    //   "featureEn"    FeatureEnObject (power-supply features)
+    //   "robotError", "pwsError", "versions"  error and version objects
+    //   dynamic "allCoordinates", "systemData", "temperature"  dynamic-topic objects
+    // Cloud link (it calls setMaker() on this registry, being the higher layer):
+    //   "cameraLedSettings", "dynamicTopics", "debug"
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {
