@@ -4,6 +4,7 @@
 
 #include "model/CleaningAndCycleObjects.h"
 #include "model/ConnectionStatusObject.h"
+#include "model/CoordinatesObject.h"
 #include "model/DelaySettingsObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
@@ -13,6 +14,9 @@
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
+#include "model/SystemData.h"
+#include "model/SystemStateObject.h"
+#include "model/TempAndIOWaterObject.h"
 #include "model/UTCObject.h"
 #include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
@@ -177,12 +181,18 @@ AWSObjectRegistry::AWSObjectRegistry() {
 
     // NOT YET REGISTERED: keys listed above whose classes are still to be written.
     // Robot model (register here, with their classes):
-    //   "systemState"  SystemStateObject (live system state)
     //   "featureEn"    FeatureEnObject (power-supply features)
     //   "robotError", "pwsError", "versions"  error and version objects
-    //   dynamic "allCoordinates", "systemData", "temperature"  dynamic-topic objects
     // Cloud link (it calls setMaker() on this registry, being the higher layer):
     //   "cameraLedSettings", "dynamicTopics", "debug"
+
+    // The live-state section and the dynamic-topic messages.
+    setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
+             AWSObjectMaker::of<CoordinatesObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
+    setMaker(AWSTopicTable::dynamicTopic, "temperature",
+             AWSObjectMaker::of<TempAndIOWaterObject>());
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {

@@ -19,6 +19,7 @@
 #include "model/NavModeObject.h"
 #include "model/NextCycleInfoObject.h"
 #include "model/OnlineLocationEnabledObject.h"
+#include "model/SystemStateObject.h"
 #include "model/UTCObject.h"
 #include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
@@ -154,6 +155,20 @@ std::vector<KeyCase> keyCases() {
          {{"preHoldTime", Value(60)}, {"periodicInterval", Value(20)}},
          {"preHoldTime", "periodicInterval", "needToSetPrehold"},
          {"needToSetPrehold"}},
+        // The zone name is the simulated phone's, so it is kept; without one the
+        // phone's is filled in.
+        {"systemState",
+         is<SystemStateObject>(),
+         {{"pwsState", Value("on")},
+          {"robotState", Value("scanning")},
+          {"robotType", Value("M")},
+          {"isBusy", Value(1)},
+          {"rTurnOnCount", Value(41)},
+          {"timeZone", Value(330)},
+          {"timeZoneName", Value("America/Bogota")}},
+         {"pwsState", "robotState", "robotType", "isBusy", "rTurnOnCount", "timeZone",
+          "timeZoneName", "needToSetTimeZoneName"},
+         {"timeZoneName", "needToSetTimeZoneName"}},
     };
 }
 
