@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "model/WeeklyModel.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
+#include "protocol/AppCommandMapping.h"
 #include "protocol/SessionWriter.h"
 #include "quellarion/Value.h"
 
@@ -148,10 +150,28 @@ class LiveState {
         m_session->setSystemParam(selector, std::string("not a state"));
         return *this;
     }
+    // No live state, no internal parameters.
+    void reset() {
+        m_session->systemParams.clear();
+        m_session->internalParams.clear();
+    }
     FakeSessionReader& session() { return *m_session; }
 
   private:
     std::shared_ptr<FakeSessionReader> m_session;
+};
+
+// One case of a validator's table: the host's arguments, the robot's feature
+// tree and the live state, to the status (code and payload) and, optionally,
+// further checks of the internal command.
+struct CommandRow {
+    const char* name;
+    std::optional<ValueList> args;
+    std::function<void(FeatureTreeBuilder&)> tree;
+    std::function<void(LiveState&)> live;
+    std::string code;
+    std::string payload;
+    std::function<void(const ApplicationCommand&)> check;
 };
 
 // A fresh runtime with a pinned device calendar, a fake session reader and a
@@ -174,6 +194,30 @@ class CommandTest : public ::testing::Test {
     Instant robotLocal(std::chrono::year_month_day day, int h, int m) const {
         return std::chrono::sys_days(day) + std::chrono::hours(h) + std::chrono::minutes(m) -
                std::chrono::minutes(m_session->timeZone.value_or(0));
+    }
+
+    // Runs each row through getCommand on a fresh live state; the command must
+    // keep its case whatever the outcome.
+    void runRows(AppCommand command, ApplicationCommand::Case internal,
+                 const std::vector<CommandRow>& rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            m_live.reset();
+            if (row.live) {
+                row.live(m_live);
+            }
+            FeatureTreeBuilder builder;
+            if (row.tree) {
+                row.tree(builder);
+            }
+            const auto result = getCommand(command, row.args, builder.build());
+            EXPECT_EQ(result.command.kind(), internal);
+            EXPECT_EQ(result.status.code(), row.code);
+            EXPECT_EQ(result.status.payload(), row.payload);
+            if (row.check) {
+                row.check(result.command);
+            }
+        }
     }
 
     ScopedRuntime m_runtime;
