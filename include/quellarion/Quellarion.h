@@ -3,6 +3,7 @@
 // The public interface of the kit.
 #include "quellarion/AppCommand.h"
 #include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionLoginManager.h"
 #include "quellarion/QuellarionRuntime.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"

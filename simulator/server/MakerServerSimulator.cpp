@@ -1,5 +1,7 @@
 #include "server/MakerServerSimulator.h"
 
+#include "server/TestCertificates.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -228,6 +230,7 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds d) && {
 
 struct MakerServerSimulator::Impl {
     Options options;
+    std::string caFile;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -620,6 +623,26 @@ MakerServerSimulator::MakerServerSimulator() : MakerServerSimulator(Options{}) {
 
 MakerServerSimulator::MakerServerSimulator(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
+}
+
+std::unique_ptr<MakerServerSimulator> MakerServerSimulator::startHttps(const std::string& certDir) {
+    auto certs = TestCertificates::generate(certDir);
+    if (!certs) {
+        return nullptr;
+    }
+    Options options;
+    options.certFile = certs->certFile;
+    options.keyFile = certs->keyFile;
+    auto server = std::make_unique<MakerServerSimulator>(options);
+    server->m_impl->caFile = certs->caFile;
+    if (!server->start()) {
+        return nullptr;
+    }
+    return server;
+}
+
+const std::string& MakerServerSimulator::caFile() const {
+    return m_impl->caFile;
 }
 
 MakerServerSimulator::~MakerServerSimulator() {

@@ -12,6 +12,7 @@
 #include "model/LedObject.h"
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
+#include "model/ModelObjectMakers.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
 #include "model/SystemData.h"
@@ -161,6 +162,7 @@ AWSObjectRegistry::AWSObjectRegistry() {
 
     // Classes of the robot model, by key.
     registerCleaningAndCycleObjects(*this);
+    registerErrorVersionAndFeatureMakers(*this);
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
     setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
@@ -179,13 +181,6 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
 
-    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
-    // Robot model (register here, with their classes):
-    //   "featureEn"    FeatureEnObject (power-supply features)
-    //   "robotError", "pwsError", "versions"  error and version objects
-    // Cloud link (it calls setMaker() on this registry, being the higher layer):
-    //   "cameraLedSettings", "dynamicTopics", "debug"
-
     // The live-state section and the dynamic-topic messages.
     setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
     setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
@@ -193,6 +188,9 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
     setMaker(AWSTopicTable::dynamicTopic, "temperature",
              AWSObjectMaker::of<TempAndIOWaterObject>());
+
+    // The cloud link registers its own classes with setMaker(), being the higher layer:
+    // "cameraLedSettings", "dynamicTopics", "debug".
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {

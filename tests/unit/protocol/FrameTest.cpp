@@ -306,6 +306,8 @@ TEST_F(FrameTest, ValuesThatDoNotFitTheirFieldsAreRefusedNotTruncated) {
          ApplicationCommand::setInWatParams(std::make_shared<InWatModel>(300, 20)), std::nullopt},
         {"in-water negative",
          ApplicationCommand::setInWatParams(std::make_shared<InWatModel>(-1, 20)), std::nullopt},
+        {"LED brightness 256", ApplicationCommand::led(LedModel("disco", 256, true)), std::nullopt},
+        {"LED brightness -1", ApplicationCommand::led(LedModel("disco", -1, true)), std::nullopt},
         {"cycle time 256", ApplicationCommand::cycleTime(256.0F), std::nullopt},
         {"cycle time negative", ApplicationCommand::cycleTime(-1.0F), std::nullopt},
         {"cycle time not a number",
