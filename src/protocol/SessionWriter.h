@@ -9,7 +9,7 @@ namespace platform {
 class Runtime;
 }
 
-// The one piece of session state that command validation writes: the
+// The one item of session state that command validation writes: the
 // controller's "cannot connect to the cloud" flag, cleared when the host hands
 // the power supply a Wi-Fi network. The controller installs its own writer in
 // the runtime; until then the default one drops the write.

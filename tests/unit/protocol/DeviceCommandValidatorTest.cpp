@@ -28,10 +28,10 @@ ValueList oneMap(ValueMap map) {
     return ValueList{Value(std::move(map))};
 }
 
-std::string repeated(const std::string& piece, int count) {
+std::string repeated(const std::string& unit, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) {
-        out += piece;
+        out += unit;
     }
     return out;
 }
