@@ -1,6 +1,7 @@
 #pragma once
 
 // The public interface of the kit.
+#include "quellarion/AppCommand.h"
 #include "quellarion/QuellarionApp.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "quellarion/QuellarionRuntime.h"
