@@ -10,6 +10,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Fatal.h"
 #include "platform/HttpClient.h"
+#include "platform/JsonValue.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -21,39 +22,6 @@ constexpr const char* kNotConfigured =
     "AppDelegate";
 constexpr const char* kNotJson = "The reply is not valid JSON";
 constexpr const char* kTooDeep = "The reply is nested too deeply";
-// The server's replies are a few levels deep; far deeper text is refused
-// before it is read, so that no reply can exhaust the stack.
-constexpr int kMaxReplyDepth = 128;
-
-// True when the arrays and objects of a JSON text nest at most `limit` deep
-// (brackets inside strings do not count).
-bool nestedWithin(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) {
-                return false;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 // The class-level state of the client: the session flag, the renewal on its way
 // and the calls refused with HTTP 401. Guarded by its mutex; no completion runs
@@ -149,14 +117,14 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
             detail::ApiReply{NetworkingErrors::requestError(result.transportError), std::nullopt});
         return;
     }
-    if (!nestedWithin(*result.data, kMaxReplyDepth)) {
+    if (!platform::jsonNestedWithin(*result.data)) {
         detail::recordServerError(type, std::string(kTooDeep));
         handler(
             detail::ApiReply{NetworkingErrors::requestError(std::string(kTooDeep)), std::nullopt});
         SDKLogger::printLog("error");
         return;
     }
-    auto parsed = platform::decodeStoredValue(*result.data);
+    auto parsed = platform::parseJsonValue(*result.data);
     if (!parsed) {
         detail::recordServerError(type, std::string(kNotJson));
         handler(

@@ -1,5 +1,7 @@
 #include "platform/DefaultsStore.h"
 
+#include "platform/JsonValue.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -137,42 +139,6 @@ json toStored(const Value& v) {
     return nullptr;
 }
 
-Value fromStored(const json& j) {
-    switch (j.type()) {
-        case json::value_t::boolean:
-            return Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return Value(static_cast<std::int64_t>(u));
-            }
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float:
-            return Value(j.get<double>());
-        case json::value_t::string:
-            return Value(j.get<std::string>());
-        case json::value_t::array: {
-            ValueList out;
-            for (const auto& item : j) {
-                out.push_back(fromStored(item));
-            }
-            return Value(std::move(out));
-        }
-        case json::value_t::object: {
-            ValueMap out;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                out.set(it.key(), fromStored(it.value()));
-            }
-            return Value(std::move(out));
-        }
-        default:
-            return Value();
-    }
-}
-
 }  // namespace
 
 std::string encodeStoredValue(const Value& value) {
@@ -180,11 +146,7 @@ std::string encodeStoredValue(const Value& value) {
 }
 
 std::optional<Value> decodeStoredValue(const std::string& text) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) {
-        return std::nullopt;
-    }
-    return fromStored(j);
+    return parseJsonValue(text);
 }
 
 // ---------------------------------------------------------------- SQLite

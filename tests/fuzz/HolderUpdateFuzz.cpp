@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/HexConversions.h"
 #include "model/AWSObjectBase.h"
 #include "model/CleaningModeObject.h"
@@ -29,53 +27,12 @@
 #include "model/SystemDataFromPWS.h"
 #include "model/SystemStateObject.h"
 #include "model/TempAndIOWaterObject.h"
+#include "platform/JsonValue.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace {
 
 using namespace quellarion;
-using json = nlohmann::ordered_json;
-
-constexpr int kMaxDepth = 64;
-
-Value toValue(const json& j, int depth) {
-    if (depth > kMaxDepth) {
-        return Value();
-    }
-    switch (j.type()) {
-        case json::value_t::boolean:
-            return Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return Value(static_cast<std::int64_t>(u));
-            }
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float:
-            return Value(j.get<double>());
-        case json::value_t::string:
-            return Value(j.get<std::string>());
-        case json::value_t::array: {
-            ValueList out;
-            for (const auto& item : j) {
-                out.push_back(toValue(item, depth + 1));
-            }
-            return Value(std::move(out));
-        }
-        case json::value_t::object: {
-            ValueMap out;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                out.set(it.key(), toValue(it.value(), depth + 1));
-            }
-            return Value(std::move(out));
-        }
-        default:
-            return Value();
-    }
-}
 
 struct Holders {
     std::shared_ptr<SystemDataFromPWS> system = std::make_shared<SystemDataFromPWS>();
@@ -164,11 +121,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    json parsed = json::parse(data, data + size, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = quellarion::platform::parseJsonValue(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) {
         return 0;
     }
-    const Value value = toValue(parsed, 0);
+    const Value& value = *parsed;
     const ValueMap* document = value.map();
     if (document == nullptr) {
         return 0;

@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "model/AWSObjectBase.h"
 #include "model/DelaySettingsObject.h"
 #include "model/LaserEnable.h"
@@ -17,6 +15,7 @@
 #include "model/WeekDayObject.h"
 #include "model/WeeklySettingsObject.h"
 #include "model/WeeklyTimer.h"
+#include "platform/JsonValue.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace {
@@ -27,49 +26,6 @@ using quellarion::AWSTopicTable;
 using quellarion::Value;
 using quellarion::ValueList;
 using quellarion::ValueMap;
-using json = nlohmann::ordered_json;
-
-// Nesting deeper than this becomes null, as the cloud link's reader does.
-constexpr int kMaxDepth = 64;
-
-Value toValue(const json& j, int depth) {
-    if (depth > kMaxDepth) {
-        return Value();
-    }
-    switch (j.type()) {
-        case json::value_t::boolean:
-            return Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return Value(static_cast<std::int64_t>(u));
-            }
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float:
-            return Value(j.get<double>());
-        case json::value_t::string:
-            return Value(j.get<std::string>());
-        case json::value_t::array: {
-            ValueList out;
-            for (const auto& item : j) {
-                out.push_back(toValue(item, depth + 1));
-            }
-            return Value(std::move(out));
-        }
-        case json::value_t::object: {
-            ValueMap out;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                out.set(it.key(), toValue(it.value(), depth + 1));
-            }
-            return Value(std::move(out));
-        }
-        default:
-            return Value();
-    }
-}
 
 void exercise(const std::shared_ptr<AWSObjectBase>& object) {
     if (!object) {
@@ -99,11 +55,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    json parsed = json::parse(data, data + size, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = quellarion::platform::parseJsonValue(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) {
         return 0;
     }
-    const Value value = toValue(parsed, 0);
+    const Value& value = *parsed;
     auto registry = AWSObjectRegistry::shared();
     // Half of the inputs see a cached weekly model to complete partial sections from.
     auto store = quellarion::TempWeeklyModelStore::shared();
