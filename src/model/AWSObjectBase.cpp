@@ -1,0 +1,219 @@
+#include "model/AWSObjectBase.h"
+
+#include <algorithm>
+
+#include "model/ConnectionStatusObject.h"
+#include "model/InWatModel.h"
+#include "model/LocationFileStateObject.h"
+#include "model/MapStateObject.h"
+#include "model/NavModeObject.h"
+#include "model/OnlineLocationEnabledObject.h"
+#include "model/UTCObject.h"
+#include "model/WifiObject.h"
+#include "platform/Runtime.h"
+
+namespace quellarion {
+
+// ---------------------------------------------------------------- AWSObjectBase
+
+std::shared_ptr<AWSObjectBase> AWSObjectBase::fromDictionary(const ValueMap& dictionary) {
+    return build<AWSObjectBase>(dictionary);
+}
+
+std::shared_ptr<AWSObjectBase> AWSObjectBase::fromArray(const ValueList& array) {
+    return build<AWSObjectBase>(array);
+}
+
+void AWSObjectBase::readDictionary(const ValueMap&) {}
+
+void AWSObjectBase::readArray(const ValueList&) {}
+
+// ---------------------------------------------------------------- readers
+
+namespace detail {
+
+namespace {
+
+const Value* present(const ValueMap& dictionary, std::string_view key) {
+    const Value* value = dictionary.find(key);
+    if (value == nullptr || value->isNull()) {
+        return nullptr;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<NumberValue> readNumber(const ValueMap& dictionary, std::string_view key) {
+    if (const Value* value = present(dictionary, key)) {
+        return NumberValue::from(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> readInteger(const ValueMap& dictionary, std::string_view key) {
+    if (auto number = readNumber(dictionary, key)) {
+        return number->exactInteger();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readText(const ValueMap& dictionary, std::string_view key) {
+    if (const Value* value = present(dictionary, key); value && value->text()) {
+        return *value->text();
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> readBoolean(const ValueMap& dictionary, std::string_view key) {
+    auto number = readNumber(dictionary, key);
+    if (!number) {
+        return std::nullopt;
+    }
+    if (auto b = number->value().boolValue()) {
+        return *b;
+    }
+    auto exact = number->exactInteger();
+    if (exact && (*exact == 0 || *exact == 1)) {
+        return *exact == 1;
+    }
+    return std::nullopt;
+}
+
+const ValueMap* readDictionary(const ValueMap& dictionary, std::string_view key) {
+    if (const Value* value = present(dictionary, key)) {
+        return value->map();
+    }
+    return nullptr;
+}
+
+const ValueList* readList(const ValueMap& dictionary, std::string_view key) {
+    if (const Value* value = present(dictionary, key)) {
+        return value->list();
+    }
+    return nullptr;
+}
+
+const Value* argument(const std::optional<ValueList>& list, std::size_t index) {
+    if (!list || index >= list->size()) {
+        return nullptr;
+    }
+    return &(*list)[index];
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- AWSObjectRegistry
+
+namespace {
+
+// The shadow keys in the cloud link's order.
+constexpr std::string_view kStaticTopicKeys[] = {
+    "systemState",
+    "isConnected",
+    "filterBagIndication",
+    "nextCycleInfo",
+    "robotError",
+    "pwsError",
+    "navMode",
+    "cycleInfo",
+    "cleaningMode",
+    "cleaningModes",
+    "laser",
+    "led",
+    "cameraLedSettings",
+    "weeklySettings",
+    "delay",
+    "versions",
+    "featureEn",
+    "mapState",
+    "locFileState",
+    "locationEnable",
+    "wifi",
+    "dynamicTopics",
+    "UTC",
+    "inwat",
+    "debug",
+};
+
+// The dynamic-topic descriptions that carry an incoming object.
+constexpr std::string_view kDynamicTopicKeys[] = {"allCoordinates", "systemData", "temperature"};
+
+}  // namespace
+
+AWSObjectRegistry::AWSObjectRegistry() {
+    for (auto key : kStaticTopicKeys) {
+        m_static.push_back({std::string(key), {}});
+    }
+    for (auto key : kDynamicTopicKeys) {
+        m_dynamic.push_back({std::string(key), {}});
+    }
+
+    // Classes of the robot model, by key.
+    setMaker(AWSTopicTable::staticTopic, "isConnected",
+             AWSObjectMaker::of<ConnectionStatusObject>());
+    setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
+    setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
+    setMaker(AWSTopicTable::staticTopic, "locFileState",
+             AWSObjectMaker::of<LocationFileStateObject>());
+    setMaker(AWSTopicTable::staticTopic, "locationEnable",
+             AWSObjectMaker::of<OnlineLocationEnabledObject>());
+    setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
+    setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
+    setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
+    //
+    // Still to come with their own work, each under its key above:
+    //   "systemState" (SystemStateObject), "robotError", "pwsError", "versions"
+    //   (error and version objects), "featureEn" (FeatureEnObject), and the
+    //   dynamic "allCoordinates", "systemData", "temperature" objects.
+    // Filled in by the cloud link with setMaker(): "cameraLedSettings",
+    //   "dynamicTopics", "debug".
+}
+
+std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {
+    return platform::Runtime::current().singleton<AWSObjectRegistry>();
+}
+
+const std::vector<AWSObjectRegistry::Entry>& AWSObjectRegistry::entries(AWSTopicTable table) const {
+    return table == AWSTopicTable::staticTopic ? m_static : m_dynamic;
+}
+
+const AWSObjectMaker* AWSObjectRegistry::find(AWSTopicTable table, std::string_view key) const {
+    const auto& list = entries(table);
+    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == list.end() || !it->maker) {
+        return nullptr;
+    }
+    return &it->maker;
+}
+
+bool AWSObjectRegistry::setMaker(AWSTopicTable table, std::string_view key, AWSObjectMaker maker) {
+    auto& list = table == AWSTopicTable::staticTopic ? m_static : m_dynamic;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == list.end()) {
+        return false;
+    }
+    it->maker = maker;
+    return true;
+}
+
+std::shared_ptr<AWSObjectBase> AWSObjectRegistry::makeObject(AWSTopicTable table,
+                                                             std::string_view key,
+                                                             const Value& section) const {
+    const AWSObjectMaker* maker = find(table, key);
+    if (maker == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<AWSObjectBase> object;
+    if (const ValueMap* dictionary = section.map()) {
+        object = maker->fromDictionary(*dictionary);
+    } else if (const ValueList* list = section.list()) {
+        object = maker->fromArray(*list);
+    }
+    if (object) {
+        object->updateModel();
+    }
+    return object;
+}
+
+}  // namespace quellarion

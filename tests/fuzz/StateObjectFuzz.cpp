@@ -1,0 +1,128 @@
+// Arbitrary bytes as a shadow section: every registered state object is built
+// from the parsed value (as a dictionary, as a list, and through the registry
+// for each member of a top-level object), then decoded and written back.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/AWSObjectBase.h"
+#include "model/LaserEnable.h"
+#include "model/Time.h"
+#include "model/WeeklyTimer.h"
+#include "platform/sim/ScopedRuntime.h"
+
+namespace {
+
+using quellarion::AWSObjectBase;
+using quellarion::AWSObjectRegistry;
+using quellarion::AWSTopicTable;
+using quellarion::Value;
+using quellarion::ValueList;
+using quellarion::ValueMap;
+using json = nlohmann::ordered_json;
+
+// Nesting deeper than this becomes null, as the cloud link's reader does.
+constexpr int kMaxDepth = 64;
+
+Value toValue(const json& j, int depth) {
+    if (depth > kMaxDepth) {
+        return Value();
+    }
+    switch (j.type()) {
+        case json::value_t::boolean:
+            return Value(j.get<bool>());
+        case json::value_t::number_integer:
+            return Value(j.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
+                return Value(static_cast<std::int64_t>(u));
+            }
+            return Value(static_cast<double>(u));
+        }
+        case json::value_t::number_float:
+            return Value(j.get<double>());
+        case json::value_t::string:
+            return Value(j.get<std::string>());
+        case json::value_t::array: {
+            ValueList out;
+            for (const auto& item : j) {
+                out.push_back(toValue(item, depth + 1));
+            }
+            return Value(std::move(out));
+        }
+        case json::value_t::object: {
+            ValueMap out;
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                out.set(it.key(), toValue(it.value(), depth + 1));
+            }
+            return Value(std::move(out));
+        }
+        default:
+            return Value();
+    }
+}
+
+void exercise(const std::shared_ptr<AWSObjectBase>& object) {
+    if (!object) {
+        return;
+    }
+    object->updateModel();
+    (void)Value(object->toDict()).json();
+}
+
+template <class T>
+void nested(const Value& value) {
+    if (const ValueMap* map = value.map()) {
+        exercise(T::fromDictionary(*map));
+    }
+    if (const ValueList* list = value.list()) {
+        exercise(T::fromArray(*list));
+    }
+}
+
+quellarion::testing::ScopedRuntime* g_runtime = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_runtime = new quellarion::testing::ScopedRuntime();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    json parsed = json::parse(data, data + size, nullptr, false);
+    if (parsed.is_discarded()) {
+        return 0;
+    }
+    const Value value = toValue(parsed, 0);
+    auto registry = AWSObjectRegistry::shared();
+
+    for (auto table : {AWSTopicTable::staticTopic, AWSTopicTable::dynamicTopic}) {
+        for (const auto& entry : registry->entries(table)) {
+            if (!entry.maker) {
+                continue;
+            }
+            if (const ValueMap* map = value.map()) {
+                exercise(entry.maker.fromDictionary(*map));
+            }
+            if (const ValueList* list = value.list()) {
+                exercise(entry.maker.fromArray(*list));
+            }
+        }
+        // A whole reported state: each member under its own key.
+        if (const ValueMap* map = value.map()) {
+            for (const auto& [key, section] : *map) {
+                exercise(registry->makeObject(table, key, section));
+            }
+        }
+    }
+    nested<quellarion::LaserEnable>(value);
+    nested<quellarion::Time>(value);
+    nested<quellarion::WeeklyTimer>(value);
+    return 0;
+}

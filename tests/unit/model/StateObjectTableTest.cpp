@@ -1,0 +1,142 @@
+// Every registered shadow key against its class, its fields and its dictionary.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "model/AWSObjectBase.h"
+#include "model/ConnectionStatusObject.h"
+#include "model/InWatModel.h"
+#include "model/LocationFileStateObject.h"
+#include "model/MapStateObject.h"
+#include "model/NavModeObject.h"
+#include "model/OnlineLocationEnabledObject.h"
+#include "model/UTCObject.h"
+#include "model/WifiObject.h"
+#include "platform/sim/ScopedRuntime.h"
+
+namespace quellarion {
+namespace {
+
+struct KeyCase {
+    const char* key;
+    std::function<bool(const AWSObjectBase&)> isClass;
+    // A section with every member of the right kind.
+    ValueMap full;
+    // The dictionary of an object built from it (updateModel() has run).
+    std::vector<std::string> fullKeys;
+    // The dictionary of an object built from a list or from members of the wrong kind.
+    std::vector<std::string> emptyKeys;
+};
+
+template <class T>
+std::function<bool(const AWSObjectBase&)> is() {
+    return [](const AWSObjectBase& o) { return dynamic_cast<const T*>(&o) != nullptr; };
+}
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key;
+}
+
+std::vector<KeyCase> keyCases() {
+    return {
+        {"isConnected", is<ConnectionStatusObject>(), {{"connected", Value(1)}}, {"connected"}, {}},
+        {"navMode", is<NavModeObject>(), {{"isSmart", Value(true)}}, {"isSmart"}, {}},
+        {"mapState",
+         is<MapStateObject>(),
+         {{"isInPwsFlash", Value(1)}, {"is2dInIotS3", Value(0)}, {"is3dInIotS3", Value(true)}},
+         {"isInPwsFlash", "is2dInIotS3", "is3dInIotS3"},
+         {}},
+        {"locFileState",
+         is<LocationFileStateObject>(),
+         {{"is3dInIotS3", Value(1)}, {"isInPwsFlash", Value(1)}, {"is2dInIotS3", Value(0)}},
+         {"isInPwsFlash", "is2dInIotS3", "is3dInIotS3"},
+         {}},
+        {"locationEnable",
+         is<OnlineLocationEnabledObject>(),
+         {{"isEnabled", Value(0)}},
+         {"isEnabled"},
+         {}},
+        {"wifi", is<WifiObject>(), {{"netName", Value("pool-net")}}, {"netName"}, {}},
+        {"UTC", is<UTCObject>(), {{"epochTime", Value(1766000000)}}, {"epochTime"}, {}},
+        {"inwat",
+         is<InWatModel>(),
+         {{"preHoldTime", Value(60)}, {"periodicInterval", Value(20)}},
+         {"preHoldTime", "periodicInterval", "needToSetPrehold"},
+         {"needToSetPrehold"}},
+    };
+}
+
+class StateObjectKeyTest : public ::testing::TestWithParam<KeyCase> {
+  protected:
+    std::shared_ptr<AWSObjectBase> make(const Value& section) {
+        return AWSObjectRegistry::shared()->makeObject(AWSTopicTable::staticTopic, GetParam().key,
+                                                       section);
+    }
+    testing::ScopedRuntime m_runtime;
+};
+
+TEST_P(StateObjectKeyTest, KeyBuildsItsClassWithTheFieldsInOrder) {
+    auto object = make(Value(GetParam().full));
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(GetParam().isClass(*object));
+    EXPECT_EQ(object->toDict().keys(), GetParam().fullKeys);
+}
+
+TEST_P(StateObjectKeyTest, MembersKeepTheDocumentsValues) {
+    auto dict = make(Value(GetParam().full))->toDict();
+    for (const auto& [name, value] : GetParam().full) {
+        ASSERT_NE(dict.find(name), nullptr) << name;
+        EXPECT_EQ(*dict.find(name), value) << name;
+    }
+}
+
+TEST_P(StateObjectKeyTest, SectionGivenAsAListLeavesEveryFieldAtItsDefault) {
+    auto object = make(Value(ValueList{Value(GetParam().full)}));
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(GetParam().isClass(*object));
+    EXPECT_EQ(object->toDict().keys(), GetParam().emptyKeys);
+}
+
+TEST_P(StateObjectKeyTest, MembersOfAnyOtherKindCountAsAbsent) {
+    // Each member in turn gets a value of every kind its field does not take.
+    for (const auto& [name, good] : GetParam().full) {
+        std::vector<Value> wrong = {Value(), Value(ValueList{good}), Value(ValueMap{{name, good}})};
+        wrong.push_back(good.isText() ? Value(3) : Value("3"));
+        for (const Value& bad : wrong) {
+            ValueMap section = GetParam().full;
+            section.set(name, bad);
+            auto dict = make(Value(section))->toDict();
+            EXPECT_EQ(dict.find(name), nullptr) << name << " = " << bad.description();
+        }
+    }
+}
+
+TEST_P(StateObjectKeyTest, SectionWithoutMembersGivesTheDefaults) {
+    auto object = make(Value(ValueMap{{"unrelated", Value(1)}}));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->toDict().keys(), GetParam().emptyKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StateObjectKeyTest, ::testing::ValuesIn(keyCases()),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+TEST(StateObjectRegistryTest, EveryClassOfTheModelIsRegistered) {
+    testing::ScopedRuntime runtime;
+    std::vector<std::string> registered;
+    for (const auto& entry : AWSObjectRegistry::shared()->entries(AWSTopicTable::staticTopic)) {
+        if (entry.maker) {
+            registered.push_back(entry.key);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : keyCases()) {
+        expected.push_back(c.key);
+    }
+    std::sort(registered.begin(), registered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected) << "every registered key has a row in the table above";
+}
+
+}  // namespace
+}  // namespace quellarion
