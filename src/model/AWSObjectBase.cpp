@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "model/ConnectionStatusObject.h"
+#include "model/FBIObject.h"
 #include "model/InWatModel.h"
+#include "model/LaserObject.h"
+#include "model/LedObject.h"
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
@@ -152,7 +155,10 @@ AWSObjectRegistry::AWSObjectRegistry() {
     // Classes of the robot model, by key.
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
+    setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
     setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
+    setMaker(AWSTopicTable::staticTopic, "laser", AWSObjectMaker::of<LaserObject>());
+    setMaker(AWSTopicTable::staticTopic, "led", AWSObjectMaker::of<LedObject>());
     setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
     setMaker(AWSTopicTable::staticTopic, "locFileState",
              AWSObjectMaker::of<LocationFileStateObject>());

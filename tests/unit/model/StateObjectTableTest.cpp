@@ -6,7 +6,10 @@
 
 #include "model/AWSObjectBase.h"
 #include "model/ConnectionStatusObject.h"
+#include "model/FBIObject.h"
 #include "model/InWatModel.h"
+#include "model/LaserObject.h"
+#include "model/LedObject.h"
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
@@ -41,6 +44,23 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 std::vector<KeyCase> keyCases() {
     return {
         {"isConnected", is<ConnectionStatusObject>(), {{"connected", Value(1)}}, {"connected"}, {}},
+        {"filterBagIndication",
+         is<FBIObject>(),
+         {{"state", Value(85)}, {"resetFBI", Value(true)}},
+         {"state", "resetFBI"},
+         {"resetFBI"}},
+        {"led",
+         is<LedObject>(),
+         {{"ledEnable", Value(1)}, {"ledIntensity", Value(50)}, {"ledMode", Value(3)}},
+         {"ledEnable", "ledIntensity", "ledMode"},
+         {}},
+        {"laser",
+         is<LaserObject>(),
+         {{"laserIntensity", Value(10)},
+          {"laserEnable",
+           Value(ValueMap{{"laser1", Value(true)}, {"laser2", Value(0)}, {"broadway", Value(1)}})}},
+         {"laserIntensity", "laserEnable"},
+         {}},
         {"navMode", is<NavModeObject>(), {{"isSmart", Value(true)}}, {"isSmart"}, {}},
         {"mapState",
          is<MapStateObject>(),
@@ -99,15 +119,24 @@ TEST_P(StateObjectKeyTest, SectionGivenAsAListLeavesEveryFieldAtItsDefault) {
 }
 
 TEST_P(StateObjectKeyTest, MembersOfAnyOtherKindCountAsAbsent) {
+    const ValueMap defaults = make(Value(ValueMap{}))->toDict();
     // Each member in turn gets a value of every kind its field does not take.
     for (const auto& [name, good] : GetParam().full) {
-        std::vector<Value> wrong = {Value(), Value(ValueList{good}), Value(ValueMap{{name, good}})};
+        std::vector<Value> wrong = {Value(), Value(ValueList{good})};
+        wrong.push_back(good.isMap() ? Value(3) : Value(ValueMap{{name, good}}));
         wrong.push_back(good.isText() ? Value(3) : Value("3"));
         for (const Value& bad : wrong) {
             ValueMap section = GetParam().full;
             section.set(name, bad);
             auto dict = make(Value(section))->toDict();
-            EXPECT_EQ(dict.find(name), nullptr) << name << " = " << bad.description();
+            const Value* got = dict.find(name);
+            const Value* fallback = defaults.find(name);
+            if (fallback == nullptr) {
+                EXPECT_EQ(got, nullptr) << name << " = " << bad.description();
+            } else {
+                ASSERT_NE(got, nullptr) << name;
+                EXPECT_EQ(*got, *fallback) << name << " = " << bad.description();
+            }
         }
     }
 }
