@@ -1,0 +1,46 @@
+#include "protocol/CommandsToRobotFactory.h"
+
+namespace quellarion {
+
+namespace {
+
+// The argument bytes of manual drive, lights and lasers; none for any other
+// command or an element of another kind.
+Bytes argumentBytes(const ApplicationCommand& appCommand, const CommandArguments& args) {
+    switch (appCommand.kind()) {
+        case CommandCase::joystick: {
+            const auto* direction = argumentAt<JoystickDirection>(args, 0);
+            const auto* speed = argumentAt<SpeedLevel>(args, 1);
+            if (!direction || !speed) {
+                return {};
+            }
+            return {argumentByte(*direction), argumentByte(*speed)};
+        }
+        case CommandCase::led: {
+            const auto* model = argumentAt<LedModel>(args, 0);
+            return model ? model->argumentBytes().value_or(Bytes{}) : Bytes{};
+        }
+        case CommandCase::laser: {
+            const auto* model = argumentAt<LaserModel>(args, 0);
+            return model ? model->argumentBytes().value_or(Bytes{}) : Bytes{};
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> CommandsToRobotFactory::createArgsForPacket(
+    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs) const {
+    return fromArgs ? argumentBytes(appCommand, *fromArgs) : Bytes{};
+}
+
+std::optional<Bytes> CommandsToRobotFactory::createPacket(
+    const ApplicationCommand& appCommand, std::uint8_t command,
+    const std::optional<CommandArguments>& params) const {
+    return detail::withLengthField(detail::frameHead(getProfileName(), command),
+                                   *createArgsForPacket(appCommand, params));
+}
+
+}  // namespace quellarion

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "protocol/ProfileFactoryProtocol.h"
+
+namespace quellarion {
+
+// The frames of the production and technician commands ("FFFF").
+// The length field is always written.
+class TechnicianAppFactory final : public ProfileFactoryProtocol {
+  public:
+    explicit TechnicianAppFactory(std::string profileName) : profileName(std::move(profileName)) {}
+
+    std::optional<Bytes> createPacket(const ApplicationCommand& appCommand, std::uint8_t command,
+                                      const std::optional<CommandArguments>& params) const override;
+    std::string getProfileName() const override { return profileName.value_or(""); }
+
+    // The argument bytes; nothing when a value does not fit its byte.
+    std::optional<Bytes> createArgsForPacket(const ApplicationCommand& appCommand,
+                                             const std::optional<CommandArguments>& fromArgs,
+                                             std::uint8_t command) const;
+
+    std::optional<std::string> profileName;
+};
+
+}  // namespace quellarion
