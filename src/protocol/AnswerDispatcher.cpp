@@ -1,0 +1,73 @@
+#include "protocol/AnswerDispatcher.h"
+
+#include <cctype>
+#include <string>
+
+#include "protocol/CommandsToRobotResponse.h"
+#include "protocol/ReadParametersFromRobotResponse.h"
+#include "protocol/SendWiFiParametersResponse.h"
+#include "protocol/WriteParametersToRobortResponse.h"
+
+namespace quellarion {
+
+std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
+    ProfileNames profile, std::weak_ptr<BLEQueueManagerProtocol> queueManager,
+    std::weak_ptr<BleResponseProtocol> delegate) {
+    switch (profile) {
+        case ProfileNames::CommandsToRobot:
+            return ResponseProfile::make<CommandsToRobotResponse>(std::move(queueManager),
+                                                                  std::move(delegate));
+        case ProfileNames::WriteParametersToRobot:
+            return ResponseProfile::make<WriteParametersToRobortResponse>(std::move(queueManager),
+                                                                          std::move(delegate));
+        case ProfileNames::ReadParametersFromRobot:
+            return ResponseProfile::make<ReadParametersFromRobotResponse>(std::move(queueManager),
+                                                                          std::move(delegate));
+        case ProfileNames::SendWifParameters:
+            return ResponseProfile::make<SendWiFiParametersResponse>(std::move(queueManager),
+                                                                     std::move(delegate));
+        case ProfileNames::CommandsToPWS:
+        case ProfileNames::WriteParametersToPws:
+        case ProfileNames::ReadParametersFromPWS:
+        case ProfileNames::ReadInternalsParams:
+        case ProfileNames::UploadBurnFirmware:
+        case ProfileNames::GetStatusRead:
+        case ProfileNames::ProductionTesterTechnicianApp:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<ProfileNames> AnswerDispatcher::profileOf(const AckArgs& answer) {
+    std::string key = answer.profile;
+    for (char& c : key) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return ProfileAPI::fromRawValue(key);
+}
+
+AnswerDispatcher::Outcome AnswerDispatcher::dispatch(
+    const AckArgs& answer, const std::weak_ptr<BLEQueueManagerProtocol>& queueManager,
+    const std::weak_ptr<BleResponseProtocol>& delegate) {
+    const auto profile = profileOf(answer);
+    if (!profile) {
+        return Outcome::noResponseProfile;
+    }
+    const auto parser = makeResponseProfile(*profile, queueManager, delegate);
+    if (!parser) {
+        return Outcome::noResponseProfile;
+    }
+    const OperationIdentifier identifier = parser->getOperationIdentifier(answer);
+    if (const auto queue = parser->queueManager().lock(); queue && queue->response(identifier)) {
+        return Outcome::droppedByQueue;
+    }
+    const auto it = parser->instructions().find(answer.command);
+    if (it == parser->instructions().end()) {
+        return Outcome::noHandler;
+    }
+    const std::string afterStatus = answer.data.size() > 2 ? answer.data.substr(2) : std::string();
+    it->second.run(afterStatus);
+    return Outcome::handled;
+}
+
+}  // namespace quellarion

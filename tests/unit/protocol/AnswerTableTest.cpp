@@ -1,0 +1,144 @@
+// One table of answers of the power supply: (profile, command, data, prior
+// state) to the ordered reports of the answer's parser, rendered as JSON.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "AnswerFakes.h"
+#include "platform/sim/ScopedRuntime.h"
+#include "protocol/BLESentModels.h"
+
+namespace quellarion {
+namespace {
+
+using testing::answer;
+using testing::AnswerRun;
+
+struct AnswerCase {
+    const char* name;
+    const char* profile;
+    const char* command;
+    const char* data;  // status byte first
+    std::function<void()> prior;
+    const char* reports;  // JSON list
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void sentLed() {
+    BLESentModels::shared()->tempLedModel = LedModel(std::string("2"), 50, true);
+}
+
+class AnswerTable : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTable, ReportsInOrder) {
+    quellarion::testing::ScopedRuntime rt;
+    const auto& c = GetParam();
+    if (c.prior) {
+        c.prior();
+    }
+    AnswerRun run;
+    run.queue->dropFailed = true;
+    run.run(answer(c.profile, c.command, c.data));
+    const auto expected = nlohmann::json::parse(c.reports, nullptr, false);
+    ASSERT_FALSE(expected.is_discarded()) << c.reports;
+    EXPECT_EQ(nlohmann::json::parse(run.delegate->json(), nullptr, false), expected)
+        << run.delegate->json();
+}
+
+const char* kLed50 = R"([{"success":"FFF7","command":"led",
+    "value":{"mode":"constant","intensity":50,"state":true}}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    RobotCommands, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"filterReset", "FFF7", "0a", "00ffee", nullptr,
+                   R"([{"success":"FFF7","command":"resetFilterIndication","value":null}])"},
+        AnswerCase{"ledAckReportsTheSentModel", "FFF7", "10", "00010203", sentLed, kLed50},
+        AnswerCase{"ledAckWithoutSentModel", "FFF7", "10", "00", nullptr, "[]"},
+        AnswerCase{"filterResetFails", "FFF7", "0a", "02", nullptr,
+                   R"([{"error":"resetFilterIndicator"}])"},
+        AnswerCase{"filterResetStatus8", "FFF7", "0A", "08", nullptr,
+                   R"([{"error":"resetFilterIndicator"}])"},
+        // A failed light command is not a filter failure.
+        AnswerCase{"ledFailsIsNotAFilterError", "FFF7", "10", "02", sentLed, "[]"},
+        AnswerCase{"driveFailsIsNotAFilterError", "FFF7", "03", "01", nullptr, "[]"},
+        AnswerCase{"unlistedStatus", "FFF7", "0a", "03", nullptr, "[]"},
+        AnswerCase{"manualDrive", "FFF7", "03", "00", nullptr, "[]"},
+        AnswerCase{"robotWrite", "FFE9", "01", "01", nullptr, "[]"},
+        AnswerCase{"robotRead", "FFEA", "0a", "02", nullptr, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"credentialsAck", "FFFE", "cd", "00aa", nullptr,
+                   R"([{"success":"FFFE","command":"wifiParams","value":"cd"}])"},
+        AnswerCase{"timeZoneAck", "FFFE", "c2", "00", nullptr,
+                   R"([{"success":"FFFE","command":"timeZone","value":"c2"}])"},
+        AnswerCase{"wifiUp", "FFFE", "de", "0001", nullptr,
+                   R"([{"success":"FFFE","command":"wifiConnenctionStatus","value":"de"}])"},
+        AnswerCase{"cloudUp", "FFFE", "df", "00ff", nullptr,
+                   R"([{"success":"FFFE","command":"AWSconnectionStatus","value":"df"}])"},
+        AnswerCase{"cloudUnreachable", "FFFE", "df", "04", nullptr,
+                   R"([{"error":"wifiParams","detail":"cantConnectToAWS"}])"},
+        AnswerCase{"status1", "FFFE", "cd", "01", nullptr,
+                   R"([{"error":"wifiParams","detail":"cantConnectToWifi"}])"},
+        AnswerCase{"status2", "FFFE", "cd", "02", nullptr,
+                   R"([{"error":"wifiParams","detail":"noWifiSignal"}])"},
+        AnswerCase{"status3", "FFFE", "cd", "03", nullptr,
+                   R"([{"error":"wifiParams","detail":"cantConnectToWifi"}])"},
+        AnswerCase{"status7", "FFFE", "cd", "07", nullptr,
+                   R"([{"error":"wifiParams","detail":"PWSiPAddress"}])"},
+        AnswerCase{"status5", "FFFE", "cd", "05", nullptr, "[]"},
+        AnswerCase{"networkName", "FFFE", "c3", "00686f6d65", nullptr,
+                   R"([{"success":"FFFE","command":"wifiSSID","value":"home"}])"},
+        AnswerCase{"emptyNetworkName", "FFFE", "c3", "00", nullptr,
+                   R"([{"success":"FFFE","command":"wifiSSID","value":""}])"},
+        AnswerCase{"scanAck", "FFFE", "c4", "00", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":"c4"}])"},
+        AnswerCase{"twoNetworks", "FFFE", "c6", "0004686f6d65c4020103616263b00100", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[
+                     {"ssid":"home","rssi":-60,"security":{"2":"WPA/WPA2 - personal"},"isConnected":true},
+                     {"ssid":"abc","rssi":-80,"security":{"1":"open"},"isConnected":false}]}])"},
+        AnswerCase{"hiddenNetwork", "FFFE", "c6", "0000d80000", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[
+                     {"ssid":"hidden_network","rssi":-40,"security":{"0":"Invalid Security Type"},"isConnected":false}]}])"},
+        AnswerCase{"securityOutOfRange", "FFFE", "c6", "000141c40701", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[
+                     {"ssid":"A","rssi":-60,"security":{"0":"Invalid Security Type"},"isConnected":true}]}])"},
+        AnswerCase{"secondRecordCutAfterName", "FFFE", "c6", "0004686f6d65c4020103616263", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[
+                     {"ssid":"home","rssi":-60,"security":{"2":"WPA/WPA2 - personal"},"isConnected":true}]}])"},
+        AnswerCase{"unreadableLength", "FFFE", "c6", "00zz", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[]}])"},
+        AnswerCase{"emptyList", "FFFE", "c6", "00", nullptr,
+                   R"([{"success":"FFFE","command":"getWifiList","value":[]}])"},
+        AnswerCase{"bleOffSilent", "FFFE", "dd", "00", nullptr, "[]"},
+        AnswerCase{"serverAddrSilent", "FFFE", "ce", "00", nullptr, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerTableTest, LedAcknowledgementConsumesTheSentModel) {
+    quellarion::testing::ScopedRuntime rt;
+    sentLed();
+    AnswerRun run;
+    run.run(answer("FFF7", "10", "00"));
+    run.run(answer("FFF7", "10", "00"));
+    EXPECT_EQ(run.delegate->reports.size(), 1u);
+    EXPECT_FALSE(BLESentModels::shared()->tempLedModel);
+}
+
+TEST(AnswerTableTest, LedModelIsClearedEvenWhenTheDelegateIsGone) {
+    quellarion::testing::ScopedRuntime rt;
+    sentLed();
+    AnswerDispatcher::dispatch(answer("FFF7", "10", "00"), {}, {});
+    EXPECT_FALSE(BLESentModels::shared()->tempLedModel);
+}
+
+}  // namespace
+}  // namespace quellarion
