@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/ConnectionStatusObject.h"
+#include "model/CoordinatesObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
 #include "model/LaserObject.h"
@@ -11,6 +12,9 @@
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
+#include "model/SystemData.h"
+#include "model/SystemStateObject.h"
+#include "model/TempAndIOWaterObject.h"
 #include "model/UTCObject.h"
 #include "model/WifiObject.h"
 #include "platform/Runtime.h"
@@ -174,6 +178,14 @@ AWSObjectRegistry::AWSObjectRegistry() {
     //   dynamic "allCoordinates", "systemData", "temperature" objects.
     // Filled in by the cloud link with setMaker(): "cameraLedSettings",
     //   "dynamicTopics", "debug".
+
+    // The live-state section and the dynamic-topic messages.
+    setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
+             AWSObjectMaker::of<CoordinatesObject>());
+    setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
+    setMaker(AWSTopicTable::dynamicTopic, "temperature",
+             AWSObjectMaker::of<TempAndIOWaterObject>());
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {

@@ -14,6 +14,7 @@
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
+#include "model/SystemStateObject.h"
 #include "model/UTCObject.h"
 #include "model/WifiObject.h"
 #include "platform/sim/ScopedRuntime.h"
@@ -84,6 +85,20 @@ std::vector<KeyCase> keyCases() {
          {{"preHoldTime", Value(60)}, {"periodicInterval", Value(20)}},
          {"preHoldTime", "periodicInterval", "needToSetPrehold"},
          {"needToSetPrehold"}},
+        // The zone name is the simulated phone's, so it is kept; without one the
+        // phone's is filled in.
+        {"systemState",
+         is<SystemStateObject>(),
+         {{"pwsState", Value("on")},
+          {"robotState", Value("scanning")},
+          {"robotType", Value("M")},
+          {"isBusy", Value(1)},
+          {"rTurnOnCount", Value(41)},
+          {"timeZone", Value(330)},
+          {"timeZoneName", Value("America/Bogota")}},
+         {"pwsState", "robotState", "robotType", "isBusy", "rTurnOnCount", "timeZone",
+          "timeZoneName", "needToSetTimeZoneName"},
+         {"timeZoneName", "needToSetTimeZoneName"}},
     };
 }
 
