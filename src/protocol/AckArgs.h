@@ -7,26 +7,19 @@
 
 namespace quellarion {
 
-// The fields of one complete answer of the power supply, cut from its
-// reassembled hexadecimal text by character offsets: start of frame (0-1),
-// path (2-3), profile key (4-7), command byte (8-9), data length L (10-13, a
-// hexadecimal unsigned 16-bit number), L data bytes (the first is the status
-// byte) and the checksum text (the rest). The texts are kept as received.
+// The fields of one frame, cut from its hexadecimal text by character offsets.
 struct AckArgs {
-    std::string sop;
-    std::string path;
-    std::string profile;
-    std::string command;
-    std::uint16_t dataLength = 0;
-    std::string data;
-    std::string checkSum;
+    std::string sop;           // characters 0-1
+    std::string path;          // 2-3
+    std::string profile;       // 4-7, as received
+    std::string command;       // 8-9, as received
+    std::uint16_t dataLength;  // 10-13, the number of data bytes
+    std::string data;          // the next 2 x dataLength characters
+    std::string checkSum;      // the rest
 
-    // The fields of a complete answer; every ":" is removed first. Nothing when
-    // the header is shorter than 14 characters, the length field is not four
-    // hexadecimal digits, or the text ends before the L data bytes do.
-    static std::optional<AckArgs> createAckArgs(std::string_view answerText);
-
-    bool operator==(const AckArgs&) const = default;
+    // Nothing when the text is shorter than its head and length field, the
+    // length field is not hexadecimal, or the data it announces is not all there.
+    static std::optional<AckArgs> fromHexText(std::string_view text);
 };
 
 }  // namespace quellarion

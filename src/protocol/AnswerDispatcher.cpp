@@ -38,6 +38,17 @@ std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
     return nullptr;
 }
 
+std::optional<AckArgs> AnswerDispatcher::createAckArgs(std::string_view answerText) {
+    std::string text;
+    text.reserve(answerText.size());
+    for (char c : answerText) {
+        if (c != ':') {
+            text.push_back(c);
+        }
+    }
+    return AckArgs::fromHexText(text);
+}
+
 std::optional<ProfileNames> AnswerDispatcher::profileOf(const AckArgs& answer) {
     std::string key = answer.profile;
     for (char& c : key) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "protocol/AckArgs.h"
 #include "protocol/BLEQueueManagerProtocol.h"
@@ -30,6 +31,10 @@ class AnswerDispatcher {
     static std::shared_ptr<ResponseProfile> makeResponseProfile(
         ProfileNames profile, std::weak_ptr<BLEQueueManagerProtocol> queueManager,
         std::weak_ptr<BleResponseProtocol> delegate);
+
+    // The fields of a complete answer from its reassembled text, every ":"
+    // removed first; nothing for a text that is not a whole answer.
+    static std::optional<AckArgs> createAckArgs(std::string_view answerText);
 
     // The profile of an answer's key, upper-cased; nothing for an unknown key.
     static std::optional<ProfileNames> profileOf(const AckArgs& answer);

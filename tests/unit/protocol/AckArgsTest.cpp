@@ -1,5 +1,7 @@
 #include "protocol/AckArgs.h"
 
+#include "protocol/AnswerDispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,10 +20,19 @@ void PrintTo(const AckCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+bool sameFields(const std::optional<AckArgs>& a, const std::optional<AckArgs>& b) {
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return a->sop == b->sop && a->path == b->path && a->profile == b->profile &&
+           a->command == b->command && a->dataLength == b->dataLength && a->data == b->data &&
+           a->checkSum == b->checkSum;
+}
+
 class AckArgsCases : public ::testing::TestWithParam<AckCase> {};
 
 TEST_P(AckArgsCases, CutsTheAnswerByItsLengthField) {
-    EXPECT_EQ(AckArgs::createAckArgs(GetParam().text), GetParam().expected);
+    EXPECT_TRUE(sameFields(AnswerDispatcher::createAckArgs(GetParam().text), GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AckArgsTest, ReadsTheFullUnsignedSixteenBitLength) {
     const std::string data(0x8102 * 2, 'a');
-    const auto args = AckArgs::createAckArgs("ab03fffe0c8102" + data + "ffff");
+    const auto args = AnswerDispatcher::createAckArgs("ab03fffe0c8102" + data + "ffff");
     ASSERT_TRUE(args);
     EXPECT_EQ(args->dataLength, 0x8102);
     EXPECT_EQ(args->data, data);

@@ -1,0 +1,160 @@
+#include "FrameTool.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/ScopedRuntime.h"
+#include "protocol/ApplicationCommand.h"
+#include "protocol/TextFrame.h"
+
+namespace quellarion {
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Run run(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = tools::runFrameTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string withoutNewline(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The payloads of the commands that need one.
+std::vector<std::string> encodeArgs(CommandCase c) {
+    const std::string name(caseName(c));
+    switch (c) {
+        case CommandCase::joystick:
+            return {name, R"({"payload":{"direction":"forward","speed":75}})"};
+        case CommandCase::led:
+            return {name, R"({"payload":{"mode":"disco","intensity":40,"state":true}})"};
+        case CommandCase::setInWatParams:
+            return {name, R"({"payload":{"preHoldTime":60,"periodicInterval":20}})"};
+        case CommandCase::cycleTime:
+            return {name, R"({"payload":90})"};
+        case CommandCase::navigateMethodCleanMode:
+            return {name, R"({"payload":"spot"})"};
+        case CommandCase::featureEnableDisable:
+            return {name, R"({"payload":{"type":"fastMode","isEnabled":true}})"};
+        case CommandCase::getSystemData:
+            return {name, R"({"payload":2})"};
+        case CommandCase::wifiParams:
+            return {name, R"({"payload":{"ssid":"caf\u00e9","password":"pw","security":2}})"};
+        default:
+            return {name};
+    }
+}
+
+// Every command the tool can frame decodes back to its own head, length and
+// data, and the checksum after the frame is the one of the frame's bytes.
+TEST(FrameToolTest, EncodedFramesDecodeBackToTheirFields) {
+    testing::ScopedRuntime runtime;
+    std::size_t decoded = 0;
+    for (const auto& entry : kCommandTable) {
+        auto args = encodeArgs(entry.command);
+        args.insert(args.begin(), "encode");
+        const auto encoded = run(args);
+        if (entry.command == CommandCase::getStatusRead) {
+            EXPECT_NE(encoded.status, 0);
+            EXPECT_EQ(encoded.out, "");
+            EXPECT_NE(encoded.err, "");
+            continue;
+        }
+        ASSERT_EQ(encoded.status, 0) << caseName(entry.command) << ": " << encoded.err;
+        const std::string notification = withoutNewline(encoded.out);
+        const bool noLengthField = entry.profile == ProfileNames::WriteParametersToPws ||
+                                   entry.profile == ProfileNames::UploadBurnFirmware;
+        if (noLengthField) {
+            continue;  // frames without a length field
+        }
+        const auto fields = run({"decode", notification});
+        ASSERT_EQ(fields.status, 0) << notification << ": " << fields.err;
+        const auto j = nlohmann::json::parse(fields.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << fields.out;
+        const auto hexStart = notification.find(':') + 1;
+        const auto hex = notification.substr(notification.rfind("]:") == std::string::npos
+                                                 ? hexStart
+                                                 : notification.rfind("]:") + 2);
+        const auto bytes = dataFromHexString(hex.substr(0, hex.size() - 4));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(j.value("sop", ""), "ab");
+        EXPECT_EQ(j.value("profile", ""), hex.substr(4, 4));
+        EXPECT_EQ(j.value("command", ""), hex.substr(8, 2));
+        EXPECT_EQ(j.value("dataLength", -1), static_cast<int>(bytes->size()) - 7) << notification;
+        EXPECT_EQ(j.value("checkSum", ""), TextFrame::Checksum(*bytes)) << notification;
+        ++decoded;
+    }
+    EXPECT_GT(decoded, 60u);
+}
+
+TEST(FrameToolTest, BadInputIsRefusedWithAMessage) {
+    const std::vector<std::vector<std::string>> rows{
+        {},
+        {"frobnicate"},
+        {"encode"},
+        {"encode", "Joystick"},
+        {"encode", "joystick"},
+        {"encode", "joystick", R"({"payload":{"direction":"left","speed":30}})"},
+        {"encode", "joystick", "{not json"},
+        {"encode", "systemStatus07", R"({"payload":1})"},
+        {"encode", "systemStatus07", R"({"arguments":[]})"},
+        {"encode", "laser", R"({"args":[{"laser":"on"}]})"},
+        {"encode", "laser", R"({"args":[{"int":1,"byte":2}]})"},
+        {"encode", "getSystemData", R"({"payload":3})"},
+        {"encode", "cycleTime", R"({"payload":300})"},
+        {"encode", "wifiParams", R"({"payload":{"ssid":7}})"},
+        {"--now=abc", "encode", "realTimeClock"},
+        {"decode"},
+        {"decode", "ab03fff8"},
+        {"decode", "ab03fff8070005aa"},
+        {"decode", "Network:zz"},
+        {"sysdata"},
+    };
+    for (const auto& args : rows) {
+        const auto result = run(args);
+        std::string line;
+        for (const auto& a : args) {
+            line += a + " ";
+        }
+        EXPECT_NE(result.status, 0) << line;
+        EXPECT_EQ(result.out, "") << line;
+        EXPECT_NE(result.err, "") << line;
+    }
+}
+
+TEST(FrameToolTest, PinnedClockAndZone) {
+    testing::ScopedRuntime runtime;
+    EXPECT_EQ(run({"--now=1704067200", "encode", "realTimeClock"}).out,
+              "Command[RTC - Real Time Clock]:ab03fff909000465920080042a\n");
+    EXPECT_EQ(run({"--zone=-300", "encode", "timeZone"}).out,
+              "Command[Timezone]:ab03fffec20002fed40541\n");
+}
+
+TEST(FrameToolTest, SystemDataIsAListOf126Texts) {
+    std::string record(690, '0');
+    record.replace(2 * 304, 4, "0078");
+    const auto result = run({"sysdata", record});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto j = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 126u);
+    EXPECT_EQ(j[112], "120");
+    EXPECT_EQ(run({"sysdata", ""}).status, 0);
+}
+
+}  // namespace
+}  // namespace quellarion

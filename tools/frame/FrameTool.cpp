@@ -1,0 +1,665 @@
+#include "FrameTool.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/SystemDataParser.h"
+#include "platform/DeviceCalendar.h"
+#include "platform/Runtime.h"
+#include "platform/sim/FakeDeviceCalendar.h"
+#include "protocol/AckArgs.h"
+#include "protocol/ApplicationCommand.h"
+#include "protocol/TextFrame.h"
+
+namespace quellarion::tools {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A failure with the message for the user.
+struct Failure {
+    std::string message;
+};
+
+template <class T>
+using Result = std::variant<T, Failure>;
+
+template <class T>
+const Failure* failed(const Result<T>& r) {
+    return std::get_if<Failure>(&r);
+}
+
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------- reading JSON
+
+std::optional<std::int64_t> integer(const json& j) {
+    if (j.is_number_integer()) {
+        return j.get<std::int64_t>();
+    }
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(u);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> number(const json& j) {
+    if (j.is_number()) {
+        return j.get<double>();
+    }
+    return std::nullopt;
+}
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<bool> optionalBool(const json& object, const char* key, bool& ok) {
+    const json* j = member(object, key);
+    if (!j || j->is_null()) {
+        return std::nullopt;
+    }
+    if (!j->is_boolean()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return j->get<bool>();
+}
+
+Result<JoystickDirection> direction(const json& j) {
+    if (!j.is_string()) {
+        return Failure{"a direction is one of forward, backward, right, left, stop"};
+    }
+    return joystickDirectionFromRawValue(j.get<std::string>());
+}
+
+Result<SpeedLevel> speed(const json& j) {
+    auto raw = integer(j);
+    auto level = raw ? speedLevelFromRawValue(*raw) : std::nullopt;
+    if (!level) {
+        return Failure{"a speed is one of 100, 75, 50, 25, 0"};
+    }
+    return *level;
+}
+
+Result<LedModel> led(const json& j) {
+    if (!j.is_object()) {
+        return Failure{"an LED model is {\"mode\":TEXT,\"intensity\":INT,\"state\":BOOL}"};
+    }
+    LedModel model;
+    bool ok = true;
+    if (const json* m = member(j, "mode"); m && !m->is_null()) {
+        ok = ok && m->is_string();
+        if (m->is_string()) {
+            model.mode = m->get<std::string>();
+        }
+    }
+    if (const json* i = member(j, "intensity"); i && !i->is_null()) {
+        model.intensity = integer(*i);
+        ok = ok && model.intensity.has_value();
+    }
+    model.state = optionalBool(j, "state", ok);
+    if (!ok) {
+        return Failure{"an LED model is {\"mode\":TEXT,\"intensity\":INT,\"state\":BOOL}"};
+    }
+    return model;
+}
+
+Result<LaserModel> laser(const json& j) {
+    bool ok = j.is_object();
+    LaserModel model;
+    if (ok) {
+        model.laser1 = optionalBool(j, "laser1", ok);
+        model.laser2 = optionalBool(j, "laser2", ok);
+        model.broadway = optionalBool(j, "broadway", ok);
+    }
+    if (!ok) {
+        return Failure{"a laser model is {\"laser1\":BOOL,\"laser2\":BOOL,\"broadway\":BOOL}"};
+    }
+    return model;
+}
+
+Result<std::shared_ptr<InWatModel>> inWat(const json& j) {
+    if (!j.is_object()) {
+        return Failure{"an in-water model is {\"preHoldTime\":NUMBER,\"periodicInterval\":NUMBER}"};
+    }
+    auto model = std::make_shared<InWatModel>();
+    model->preHoldTime.reset();
+    model->periodicInterval.reset();
+    for (auto [key, field] : {std::pair{"preHoldTime", &model->preHoldTime},
+                              std::pair{"periodicInterval", &model->periodicInterval}}) {
+        const json* v = member(j, key);
+        if (!v || v->is_null()) {
+            continue;
+        }
+        if (auto i = integer(*v)) {
+            *field = NumberValue(*i);
+        } else if (auto d = number(*v)) {
+            *field = NumberValue(*d);
+        } else {
+            return Failure{std::string("the in-water ") + key + " is a number"};
+        }
+    }
+    return model;
+}
+
+std::optional<QuickModeType> quickModeType(std::string_view name) {
+    struct Entry {
+        const char* name;
+        QuickModeType type;
+    };
+    static constexpr Entry kTypes[] = {
+        {"weeklyTimerOne", QuickModeType::weeklyTimerOne},
+        {"weeklyTimerTwo", QuickModeType::weeklyTimerTwo},
+        {"weeklyTimerThree", QuickModeType::weeklyTimerThree},
+        {"floorOnly", QuickModeType::floorOnly},
+        {"fastMode", QuickModeType::fastMode},
+        {"pickupMode", QuickModeType::pickupMode},
+        {"fbiIndicator", QuickModeType::fbiIndicator},
+        {"delay", QuickModeType::delay},
+    };
+    for (const auto& e : kTypes) {
+        if (name == e.name) {
+            return e.type;
+        }
+    }
+    return std::nullopt;
+}
+
+Result<QuickModeFeatureModel> quickMode(const json& j) {
+    bool ok = j.is_object();
+    QuickModeFeatureModel model;
+    if (ok) {
+        if (const json* t = member(j, "type"); t && !t->is_null()) {
+            model.type = t->is_string() ? quickModeType(t->get<std::string>()) : std::nullopt;
+            ok = model.type.has_value();
+        }
+        model.isEnabled = optionalBool(j, "isEnabled", ok);
+    }
+    if (!ok) {
+        return Failure{"a quick mode is {\"type\":\"fastMode\"|...,\"isEnabled\":BOOL}"};
+    }
+    return model;
+}
+
+// The UTF-8 characters of a text, each as one text; nothing for invalid UTF-8.
+std::optional<std::vector<std::string>> characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t n = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+        if (n == 0 || i + n > text.size()) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+        }
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// The Wi-Fi list as the validator builds it from a name, a password and a security.
+Result<CommandArguments> wifiList(const json& j) {
+    const json* ssid = member(j, "ssid");
+    const json* password = member(j, "password");
+    const json* security = member(j, "security");
+    if (!ssid || !ssid->is_string() || (password && !password->is_string())) {
+        return Failure{"the Wi-Fi payload is {\"ssid\":TEXT,\"password\":TEXT,\"security\":0-4}"};
+    }
+    auto name = characters(ssid->get<std::string>());
+    auto pass = characters(password ? password->get<std::string>() : std::string());
+    if (!name || !pass) {
+        return Failure{"the Wi-Fi name and password must be UTF-8 text"};
+    }
+    CommandArguments list{static_cast<std::int64_t>(name->size()),
+                          static_cast<std::int64_t>(pass->size())};
+    for (auto& c : *name) {
+        list.emplace_back(std::move(c));
+    }
+    for (auto& c : *pass) {
+        list.emplace_back(std::move(c));
+    }
+    if (security && !security->is_null()) {
+        auto value = integer(*security);
+        if (!value || *value < 0 || *value > 255) {
+            return Failure{"the Wi-Fi security is a number from 0 to 255"};
+        }
+        list.emplace_back(static_cast<std::uint8_t>(*value));
+    }
+    return list;
+}
+
+// One element of an explicit argument list: an object with one key naming its kind.
+Result<CommandArgument> argument(const json& j) {
+    if (!j.is_object() || j.size() != 1) {
+        return Failure{
+            "an argument is an object with one key: int, byte, float, double, bool, "
+            "text, direction, speed, led, laser, inWat, mode, quickMode"};
+    }
+    const auto& [kind, v] = *j.items().begin();
+    if (kind == "int") {
+        if (auto i = integer(v)) {
+            return CommandArgument(*i);
+        }
+    } else if (kind == "byte") {
+        auto i = integer(v);
+        if (i && *i >= 0 && *i <= 255) {
+            return CommandArgument(static_cast<std::uint8_t>(*i));
+        }
+    } else if (kind == "float") {
+        if (auto d = number(v)) {
+            return CommandArgument(static_cast<float>(*d));
+        }
+    } else if (kind == "double") {
+        if (auto d = number(v)) {
+            return CommandArgument(*d);
+        }
+    } else if (kind == "bool") {
+        if (v.is_boolean()) {
+            return CommandArgument(v.get<bool>());
+        }
+    } else if (kind == "text") {
+        if (v.is_string()) {
+            return CommandArgument(v.get<std::string>());
+        }
+    } else if (kind == "direction") {
+        auto r = direction(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<JoystickDirection>(r));
+    } else if (kind == "speed") {
+        auto r = speed(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<SpeedLevel>(r));
+    } else if (kind == "led") {
+        auto r = led(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<LedModel>(r));
+    } else if (kind == "laser") {
+        auto r = laser(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<LaserModel>(r));
+    } else if (kind == "inWat") {
+        auto r = inWat(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<std::shared_ptr<InWatModel>>(r));
+    } else if (kind == "mode") {
+        if (v.is_string()) {
+            return CommandArgument(
+                CleaningModeInfoModel(CleaningModeModel::byText(v.get<std::string>())));
+        }
+    } else if (kind == "quickMode") {
+        auto r = quickMode(v);
+        if (auto* f = failed(r)) {
+            return *f;
+        }
+        return CommandArgument(std::get<QuickModeFeatureModel>(r));
+    } else {
+        return Failure{"unknown argument kind \"" + kind + "\""};
+    }
+    return Failure{"the value of the \"" + kind + "\" argument has the wrong type"};
+}
+
+// The command of a case name with the payload of the JSON (or a neutral one).
+Result<ApplicationCommand> command(CommandCase c, const json* payload) {
+    const bool has = payload && !payload->is_null();
+    auto need = [&](const char* what) {
+        return Failure{std::string(caseName(c)) + " needs " + what};
+    };
+    switch (c) {
+        case CommandCase::joystick: {
+            if (!has) {
+                return need("the payload {\"direction\":TEXT,\"speed\":0|25|50|75|100}");
+            }
+            const json* d = member(*payload, "direction");
+            const json* s = member(*payload, "speed");
+            if (!d || !s) {
+                return need("the payload {\"direction\":TEXT,\"speed\":0|25|50|75|100}");
+            }
+            auto dr = direction(*d);
+            auto sr = speed(*s);
+            if (auto* f = failed(dr)) {
+                return *f;
+            }
+            if (auto* f = failed(sr)) {
+                return *f;
+            }
+            return ApplicationCommand::joystick(std::get<JoystickDirection>(dr),
+                                                std::get<SpeedLevel>(sr));
+        }
+        case CommandCase::led: {
+            if (!has) {
+                return need("the payload {\"mode\":TEXT,\"intensity\":INT,\"state\":BOOL}");
+            }
+            auto r = led(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            return ApplicationCommand::led(std::get<LedModel>(r));
+        }
+        case CommandCase::setInWatParams: {
+            if (!has) {
+                return need("the payload {\"preHoldTime\":NUMBER,\"periodicInterval\":NUMBER}");
+            }
+            auto r = inWat(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            return ApplicationCommand::setInWatParams(std::get<std::shared_ptr<InWatModel>>(r));
+        }
+        case CommandCase::cycleTime: {
+            auto d = has ? number(*payload) : std::nullopt;
+            if (!d) {
+                return need("a number of minutes as payload");
+            }
+            return ApplicationCommand::cycleTime(static_cast<float>(*d));
+        }
+        case CommandCase::navigateMethodCleanMode:
+            if (!has || !payload->is_string()) {
+                return need("a mode name as payload");
+            }
+            return ApplicationCommand::navigateMethodCleanMode(payload->get<std::string>());
+        case CommandCase::featureEnableDisable: {
+            if (!has) {
+                return need("the payload {\"type\":TEXT,\"isEnabled\":BOOL}");
+            }
+            auto r = quickMode(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            return ApplicationCommand::featureEnableDisable(std::get<QuickModeFeatureModel>(r));
+        }
+        case CommandCase::getSystemData: {
+            auto i = has ? integer(*payload) : std::nullopt;
+            auto bank = i ? dataBankTypeFromRawValue(*i) : std::nullopt;
+            if (!bank) {
+                return need("the bank 1 or 2 as payload");
+            }
+            return ApplicationCommand::getSystemData(*bank);
+        }
+        case CommandCase::wifiParams: {
+            if (!has) {
+                return need("the payload {\"ssid\":TEXT,\"password\":TEXT,\"security\":0-4}");
+            }
+            auto r = wifiList(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            return ApplicationCommand::wifiParams(std::get<CommandArguments>(r));
+        }
+        default:
+            if (has) {
+                return Failure{std::string(caseName(c)) + " carries no payload"};
+            }
+            return ApplicationCommand(c);
+    }
+}
+
+// ---------------------------------------------------------------- subcommands
+
+int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
+    if (rest.empty() || rest.size() > 2) {
+        err << "usage: quellarion-frame encode COMMAND [ARGS_JSON]\n";
+        return 2;
+    }
+    const auto c = commandCaseFromName(rest[0]);
+    if (!c) {
+        err << "unknown command \"" << rest[0] << "\" (use the case name, e.g. systemStatus07)\n";
+        return 2;
+    }
+    json spec = json::object();
+    if (rest.size() == 2) {
+        spec = json::parse(rest[1], nullptr, false);
+        if (spec.is_discarded() || !spec.is_object()) {
+            err << "ARGS_JSON must be a JSON object {\"payload\":..., \"args\":[...]|null}\n";
+            return 2;
+        }
+        for (const auto& [key, value] : spec.items()) {
+            if (key != "payload" && key != "args") {
+                err << "unknown key \"" << key << "\" in ARGS_JSON (payload, args)\n";
+                return 2;
+            }
+        }
+    }
+    auto made = command(*c, member(spec, "payload"));
+    if (auto* f = failed(made)) {
+        err << f->message << "\n";
+        return 2;
+    }
+    const auto& cmd = std::get<ApplicationCommand>(made);
+    std::optional<CommandArguments> args = cmd.getExtraArgs();
+    if (const json* list = member(spec, "args")) {
+        if (list->is_null()) {
+            args.reset();
+        } else if (!list->is_array()) {
+            err << "\"args\" is a list of arguments or null\n";
+            return 2;
+        } else {
+            args.emplace();
+            for (const auto& element : *list) {
+                auto a = argument(element);
+                if (auto* f = failed(a)) {
+                    err << f->message << "\n";
+                    return 2;
+                }
+                args->push_back(std::get<CommandArgument>(a));
+            }
+        }
+    }
+    const auto text = TextFrame::make(cmd, args);
+    if (!text) {
+        err << "cannot frame " << rest[0]
+            << ": no packet factory, or an argument does not fit its field\n";
+        return 1;
+    }
+    out << *text << "\n";
+    return 0;
+}
+
+// The hexadecimal part of a notification ("Command[...]:", "Network:") or a bare frame.
+std::string_view frameText(std::string_view input) {
+    constexpr std::string_view kNetwork = "Network:";
+    constexpr std::string_view kCommand = "Command[";
+    if (input.starts_with(kNetwork)) {
+        return input.substr(kNetwork.size());
+    }
+    if (input.starts_with(kCommand)) {
+        const auto end = input.find("]:");
+        if (end != std::string_view::npos) {
+            return input.substr(end + 2);
+        }
+    }
+    return input;
+}
+
+int decode(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
+    if (rest.size() != 1) {
+        err << "usage: quellarion-frame decode HEX\n";
+        return 2;
+    }
+    std::string hex;
+    for (char ch : frameText(rest[0])) {
+        if (ch == ':') {
+            continue;
+        }
+        const bool digit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') ||
+                           (ch >= 'A' && ch <= 'F') || ch == ' ';
+        if (!digit) {
+            err << "not a frame: the text holds characters that are not hexadecimal digits\n";
+            return 1;
+        }
+        hex.push_back(ch);
+    }
+    const auto args = AckArgs::fromHexText(hex);
+    if (!args) {
+        err << "not a frame: shorter than its head and length field, or than the data its "
+               "length announces\n";
+        return 1;
+    }
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["sop"] = args->sop;
+    j["path"] = args->path;
+    j["profile"] = args->profile;
+    j["command"] = args->command;
+    j["dataLength"] = args->dataLength;
+    j["data"] = args->data;
+    j["checkSum"] = args->checkSum;
+    out << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    return 0;
+}
+
+int sysdata(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
+    if (rest.size() != 1) {
+        err << "usage: quellarion-frame sysdata HEX\n";
+        return 2;
+    }
+    json list = json::array();
+    for (const auto& field : SystemDataParser().parseData(rest[0])) {
+        list.push_back(field);
+    }
+    out << dump(list) << "\n";
+    return 0;
+}
+
+// Pins the device calendar for encode: --now=SECONDS (since 1970, UTC) and
+// --zone=MINUTES (east of GMT).
+bool pinCalendar(std::optional<std::int64_t> now, std::optional<std::int64_t> zone) {
+    if (!now && !zone) {
+        return true;
+    }
+    auto& runtime = platform::Runtime::current();
+    const auto current = runtime.layer<platform::DeviceCalendar>();
+    auto pinned = std::make_shared<platform::FakeDeviceCalendar>();
+    pinned->setNow(now ? platform::DeviceCalendar::Instant(std::chrono::seconds(*now))
+                       : current->now());
+    pinned->setZoneOffset(zone ? std::chrono::minutes(*zone)
+                               : std::chrono::duration_cast<std::chrono::minutes>(
+                                     current->zoneOffset(current->now())));
+    runtime.setLayer<platform::DeviceCalendar>(pinned);
+    return true;
+}
+
+std::optional<std::int64_t> integerOption(std::string_view text) {
+    auto j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        return std::nullopt;
+    }
+    return integer(j);
+}
+
+}  // namespace
+
+std::string frameToolUsage() {
+    return R"(usage: quellarion-frame [--now=SECONDS] [--zone=MINUTES] COMMAND ...
+
+  encode COMMAND [ARGS_JSON]
+      Prints the text notification of an internal command as the phone sends
+      it: "Command[" + display name + "]:" + hex + checksum, or "Network:" +
+      hex + checksum for wifiParams. COMMAND is the case name (systemStatus07,
+      joystick, AWSconnectionStatus, ...). Without ARGS_JSON the argument list
+      is the command's own.
+      ARGS_JSON is an object with two optional keys:
+        "payload": the payload of the twelve commands that carry one:
+            joystick                {"direction":"left","speed":25}
+            led                     {"mode":"disco","intensity":40,"state":true}
+            setInWatParams          {"preHoldTime":60,"periodicInterval":20}
+            cycleTime               90
+            navigateMethodCleanMode "spot"
+            featureEnableDisable    {"type":"fastMode","isEnabled":true}
+            getSystemData           1 or 2
+            wifiParams              {"ssid":"home","password":"secret","security":2}
+        "args": the argument list to frame instead of the command's own; null
+            for no list, else a list of one-key objects: {"int":N}, {"byte":N},
+            {"float":X}, {"double":X}, {"bool":B}, {"text":"a"},
+            {"direction":"left"}, {"speed":25}, {"led":{...}}, {"laser":
+            {"laser1":true,"laser2":false}}, {"inWat":{...}}, {"mode":"spot"},
+            {"quickMode":{...}}.
+      --now and --zone pin the clock and the zone offset that realTimeClock
+      and timeZone read.
+
+  decode HEX
+      Prints the fields of a frame (sop, path, profile, command, dataLength,
+      data, checkSum) as JSON. HEX is a bare frame or a whole notification.
+
+  sysdata HEX
+      Prints the 126 fields of a system-data record as a JSON list.
+)";
+}
+
+int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> rest;
+    std::optional<std::int64_t> now;
+    std::optional<std::int64_t> zone;
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << frameToolUsage();
+            return 0;
+        }
+        if (arg.starts_with("--now=") || arg.starts_with("--zone=")) {
+            const bool isNow = arg.starts_with("--now=");
+            const auto value = integerOption(std::string_view(arg).substr(isNow ? 6 : 7));
+            if (!value) {
+                err << arg << ": expected a whole number\n";
+                return 2;
+            }
+            (isNow ? now : zone) = value;
+            continue;
+        }
+        rest.push_back(arg);
+    }
+    if (rest.empty()) {
+        err << frameToolUsage();
+        return 2;
+    }
+    const std::string sub = rest.front();
+    rest.erase(rest.begin());
+    if (sub == "encode") {
+        pinCalendar(now, zone);
+        return encode(rest, out, err);
+    }
+    if (sub == "decode") {
+        return decode(rest, out, err);
+    }
+    if (sub == "sysdata") {
+        return sysdata(rest, out, err);
+    }
+    err << "unknown command \"" << sub << "\" (encode, decode, sysdata; --help)\n";
+    return 2;
+}
+
+}  // namespace quellarion::tools
