@@ -6,6 +6,7 @@
 #include "protocol/CommandsToRobotResponse.h"
 #include "protocol/ReadParametersFromRobotResponse.h"
 #include "protocol/SendWiFiParametersResponse.h"
+#include "protocol/WriteParametersToPWSResponse.h"
 #include "protocol/WriteParametersToRobortResponse.h"
 
 namespace quellarion {
@@ -26,8 +27,10 @@ std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
         case ProfileNames::SendWifParameters:
             return ResponseProfile::make<SendWiFiParametersResponse>(std::move(queueManager),
                                                                      std::move(delegate));
-        case ProfileNames::CommandsToPWS:
         case ProfileNames::WriteParametersToPws:
+            return ResponseProfile::make<WriteParametersToPWSResponse>(std::move(queueManager),
+                                                                       std::move(delegate));
+        case ProfileNames::CommandsToPWS:
         case ProfileNames::ReadParametersFromPWS:
         case ProfileNames::ReadInternalsParams:
         case ProfileNames::UploadBurnFirmware:

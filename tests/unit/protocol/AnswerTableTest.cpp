@@ -123,6 +123,31 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"serverAddrSilent", "FFFE", "ce", "00", nullptr, "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+void sentQuickMode() {
+    BLESentModels::shared()->tempQuickModesModel =
+        QuickModeFeatureModel(QuickModeType::floorOnly, false);
+}
+void sentDelay() {
+    BLESentModels::shared()->tempDelayModel = DelayModel(nullptr, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PwsWrites, AnswerTable,
+    ::testing::Values(AnswerCase{"quickModeAck", "FFF9", "0b", "00", sentQuickMode,
+                                 R"([{"success":"FFF9","command":"featureEnableDisable",
+                       "value":{"type":"Floor only","isEnabled":false}}])"},
+                      AnswerCase{"quickModeAckWithoutModel", "FFF9", "0b", "00", nullptr, "[]"},
+                      AnswerCase{"delayAck", "FFF9", "46", "0012", sentDelay,
+                                 R"([{"success":"FFF9","command":"delaySettings",
+                       "value":{"operation":null,"triggeredBy":3}}])"},
+                      AnswerCase{"delayAckWithoutModel", "FFF9", "46", "00", nullptr, "[]"},
+                      AnswerCase{"singleDayAckWithoutModel", "FFF9", "47", "00", nullptr, "[]"},
+                      AnswerCase{"inWaterAck", "FFF9", "0E", "00", nullptr, "[]"},
+                      AnswerCase{"inWaterLowerCaseHasNoHandler", "FFF9", "0e", "00", nullptr, "[]"},
+                      AnswerCase{"unlistedStatus2", "FFF9", "45", "02", nullptr, "[]"},
+                      AnswerCase{"unlistedStatus6", "FFF9", "0b", "06", sentQuickMode, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AnswerTableTest, LedAcknowledgementConsumesTheSentModel) {
     quellarion::testing::ScopedRuntime rt;
     sentLed();
