@@ -1,5 +1,7 @@
 #include "foundation/Dictionary.h"
 
+#include "platform/Utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -44,59 +46,10 @@ bool isQueryValueAllowed(unsigned char c) {
     }
 }
 
-namespace {
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing beyond U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> percentEncodeQueryValue(std::string_view value) {
-    if (!isValidUtf8(value)) {
+    if (!platform::isValidUtf8(value)) {
         return std::nullopt;
     }
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -296,6 +249,14 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
     DateFields f;
     std::size_t pos = 0;
     std::size_t i = 0;
+    // Takes one expected character of the text.
+    auto consume = [&](char expected) {
+        if (pos >= from.size() || from[pos] != expected) {
+            return false;
+        }
+        ++pos;
+        return true;
+    };
     while (i < format.size()) {
         const char c = format[i];
         if (isLetter(c)) {
@@ -310,10 +271,9 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
         } else if (c == '\'') {
             if (i + 1 < format.size() && format[i + 1] == '\'') {
                 // '' is one apostrophe
-                if (pos >= from.size() || from[pos] != '\'') {
+                if (!consume('\'')) {
                     return std::nullopt;
                 }
-                ++pos;
                 i += 2;
                 continue;
             }
@@ -325,27 +285,24 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
                 }
                 if (format[i] == '\'') {
                     if (i + 1 < format.size() && format[i + 1] == '\'') {
-                        if (pos >= from.size() || from[pos] != '\'') {
+                        if (!consume('\'')) {
                             return std::nullopt;
                         }
-                        ++pos;
                         i += 2;
                         continue;
                     }
                     ++i;
                     break;
                 }
-                if (pos >= from.size() || from[pos] != format[i]) {
+                if (!consume(format[i])) {
                     return std::nullopt;
                 }
-                ++pos;
                 ++i;
             }
         } else {
-            if (pos >= from.size() || from[pos] != c) {
+            if (!consume(c)) {
                 return std::nullopt;
             }
-            ++pos;
             ++i;
         }
     }

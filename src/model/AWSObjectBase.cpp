@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "model/CleaningAndCycleObjects.h"
 #include "model/ConnectionStatusObject.h"
 #include "model/CoordinatesObject.h"
+#include "model/DelaySettingsObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
 #include "model/LaserObject.h"
@@ -16,6 +18,7 @@
 #include "model/SystemStateObject.h"
 #include "model/TempAndIOWaterObject.h"
 #include "model/UTCObject.h"
+#include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
 #include "platform/Runtime.h"
 
@@ -157,12 +160,16 @@ AWSObjectRegistry::AWSObjectRegistry() {
     }
 
     // Classes of the robot model, by key.
+    registerCleaningAndCycleObjects(*this);
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
     setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
     setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
     setMaker(AWSTopicTable::staticTopic, "laser", AWSObjectMaker::of<LaserObject>());
     setMaker(AWSTopicTable::staticTopic, "led", AWSObjectMaker::of<LedObject>());
+    setMaker(AWSTopicTable::staticTopic, "weeklySettings",
+             AWSObjectMaker::of<WeeklySettingsObject>());
+    setMaker(AWSTopicTable::staticTopic, "delay", AWSObjectMaker::of<DelaySettingsObject>());
     setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
     setMaker(AWSTopicTable::staticTopic, "locFileState",
              AWSObjectMaker::of<LocationFileStateObject>());

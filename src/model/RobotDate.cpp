@@ -45,7 +45,9 @@ std::shared_ptr<RobotDate> RobotDate::make(std::optional<Instant> value) {
     if (!value) {
         return nullptr;
     }
-    auto date = make();
+    // One zone setup, on the given instant: the date and its calendar both
+    // belong to the robot zone of this moment.
+    auto date = std::make_shared<RobotDate>(Passkey{});
     date->m_value = date->initialize(*value);
     return date;
 }

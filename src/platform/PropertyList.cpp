@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Utf8.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -136,6 +138,9 @@ bool containsNonFinite(const Value& v) {
 // Valid UTF-8 without the control characters XML forbids, and no character
 // reference that decodes to NUL.
 bool isWellFormedXmlText(const Bytes& bytes) {
+    if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        return false;
+    }
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
@@ -171,19 +176,8 @@ bool isWellFormedXmlText(const Bytes& bytes) {
             ++i;
             continue;
         }
-        std::size_t len = (c & 0xE0) == 0xC0   ? 2
-                          : (c & 0xF0) == 0xE0 ? 3
-                          : (c & 0xF8) == 0xF0 ? 4
-                                               : 0;
-        if (len == 0 || i + len > n || (c == 0xC0 || c == 0xC1)) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += len;
+        // Multi-byte characters were checked as a whole above.
+        ++i;
     }
     return true;
 }
@@ -292,7 +286,11 @@ std::optional<Value> readPropertyListFile(const std::string& path) {
     return readPropertyList(bytes);
 }
 
-std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
+namespace {
+
+// Serialises value with one of libplist's writers (binary or XML).
+template <class Writer, class Free>
+std::optional<std::string> writePropertyList(const Value& value, Writer write, Free release) {
     if (containsNonFinite(value)) {
         return std::nullopt;
     }
@@ -302,34 +300,28 @@ std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
     }
     char* out = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &out, &length);
+    write(root, &out, &length);
     plist_free(root);
     if (!out) {
         return std::nullopt;
     }
-    Bytes bytes(out, out + length);
-    plist_to_bin_free(out);
+    std::string bytes(out, length);
+    release(out);
     return bytes;
 }
 
+}  // namespace
+
+std::optional<Bytes> writeBinaryPropertyList(const Value& value) {
+    auto bytes = writePropertyList(value, plist_to_bin, plist_to_bin_free);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Bytes(bytes->begin(), bytes->end());
+}
+
 std::optional<std::string> writeXmlPropertyList(const Value& value) {
-    if (containsNonFinite(value)) {
-        return std::nullopt;
-    }
-    plist_t root = toPlist(value);
-    if (!root) {
-        return std::nullopt;
-    }
-    char* out = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &out, &length);
-    plist_free(root);
-    if (!out) {
-        return std::nullopt;
-    }
-    std::string text(out, length);
-    plist_to_xml_free(out);
-    return text;
+    return writePropertyList(value, plist_to_xml, plist_to_xml_free);
 }
 
 }  // namespace quellarion::platform

@@ -62,7 +62,20 @@ void Runtime::setDataDirectory(std::string dir) {
     m_layers.erase(std::type_index(typeid(DefaultsStore)));
 }
 
+void Runtime::onShutdown(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_shutdownHooks.push_back(std::move(hook));
+}
+
 bool Runtime::shutdown(std::chrono::milliseconds bound) {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(m_mutex);
+        hooks.swap(m_shutdownHooks);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        (*it)();
+    }
     const bool stopped = m_queue->shutdown(bound);
     // Run what is left so that nothing posted holds on to the singletons, then drop them.
     std::unordered_map<std::type_index, std::shared_ptr<void>> singletons;

@@ -8,6 +8,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
@@ -103,7 +104,12 @@ class Runtime {
     HostBundle& bundle() { return *layer<HostBundle>(); }
     SystemLog& systemLog() { return *layer<SystemLog>(); }
 
-    // Stops the kit thread (bounded) and drops the singletons.
+    // Registers work to run once at shutdown(), before the kit thread stops:
+    // layers that own a thread (the HTTP worker, the network watcher) stop it
+    // there. Hooks run in the reverse order of their registration.
+    void onShutdown(std::function<void()> hook);
+
+    // Runs the shutdown hooks, stops the kit thread (bounded) and drops the singletons.
     bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
 
   private:
@@ -113,6 +119,7 @@ class Runtime {
     std::recursive_mutex m_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_layers;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_singletons;
+    std::vector<std::function<void()>> m_shutdownHooks;
 };
 
 }  // namespace quellarion::platform

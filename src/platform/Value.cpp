@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/Utf8.h"
+
 namespace quellarion {
 
 ValueMap::ValueMap(std::initializer_list<Entry> entries) {
@@ -188,48 +190,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-bool isValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong =
-            (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 // Converts to JSON; false when something cannot be expressed (a NaN or an infinity).
 bool toJson(const Value& v, ordered_json& out, std::string& error) {
     switch (v.kind()) {
@@ -260,7 +220,7 @@ bool toJson(const Value& v, ordered_json& out, std::string& error) {
             return true;
         }
         case Value::Kind::Text:
-            if (!isValidUtf8(*v.text())) {
+            if (!platform::isValidUtf8(*v.text())) {
                 error = "Invalid UTF-8 text in JSON write";
                 return false;
             }
@@ -280,7 +240,7 @@ bool toJson(const Value& v, ordered_json& out, std::string& error) {
         case Value::Kind::Map: {
             out = ordered_json::object();
             for (const auto& [key, item] : *v.map()) {
-                if (!isValidUtf8(key)) {
+                if (!platform::isValidUtf8(key)) {
                     error = "Invalid UTF-8 key in JSON write";
                     return false;
                 }

@@ -11,7 +11,10 @@
 
 #include "model/AWSObjectBase.h"
 #include "model/LaserEnable.h"
+#include "model/TempWeeklyModelStore.h"
 #include "model/Time.h"
+#include "model/WeekDayObject.h"
+#include "model/WeeklySettingsObject.h"
 #include "model/WeeklyTimer.h"
 #include "platform/sim/ScopedRuntime.h"
 
@@ -101,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Value value = toValue(parsed, 0);
     auto registry = AWSObjectRegistry::shared();
+    // Half of the inputs see a cached weekly model to complete partial sections from.
+    auto store = quellarion::TempWeeklyModelStore::shared();
+    store->tempWeeklyModel.reset();
+    if (size % 2 == 1) {
+        if (const ValueMap* map = value.map()) {
+            auto cached = quellarion::WeeklySettingsObject::fromDictionary(*map);
+            cached->updateModel();
+            store->tempWeeklyModel = cached->weeklyData;
+        }
+    }
 
     for (auto table : {AWSTopicTable::staticTopic, AWSTopicTable::dynamicTopic}) {
         for (const auto& entry : registry->entries(table)) {
@@ -121,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    nested<quellarion::WeekDayObject>(value);
     nested<quellarion::LaserEnable>(value);
     nested<quellarion::Time>(value);
     nested<quellarion::WeeklyTimer>(value);

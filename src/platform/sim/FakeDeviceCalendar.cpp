@@ -1,4 +1,5 @@
 #include "platform/sim/FakeDeviceCalendar.h"
+
 #include "platform/Clock.h"
 
 namespace quellarion::platform {
@@ -23,6 +24,7 @@ FakeDeviceCalendar::FakeDeviceCalendar(std::shared_ptr<Clock> clock)
 }
 
 DeviceCalendar::Instant FakeDeviceCalendar::now() const {
+    std::lock_guard lock(m_mutex);
     if (!m_clock) {
         return m_now;
     }
@@ -30,6 +32,7 @@ DeviceCalendar::Instant FakeDeviceCalendar::now() const {
 }
 
 void FakeDeviceCalendar::setNow(Instant now) {
+    std::lock_guard lock(m_mutex);
     m_now = now;
     if (m_clock) {
         m_clockMark = m_clock->now();
@@ -43,10 +46,41 @@ void FakeDeviceCalendar::setLocalNow(std::chrono::sys_days day, std::chrono::sec
 }
 
 std::chrono::seconds FakeDeviceCalendar::zoneOffset(Instant at) const {
+    std::lock_guard lock(m_mutex);
     if (m_transition && at >= m_transition->at) {
         return m_transition->offsetAfter;
     }
     return m_offset;
+}
+
+std::string FakeDeviceCalendar::zoneIdentifier() const {
+    std::lock_guard lock(m_mutex);
+    return m_identifier;
+}
+
+int FakeDeviceCalendar::firstWeekday() const {
+    std::lock_guard lock(m_mutex);
+    return m_firstWeekday;
+}
+
+void FakeDeviceCalendar::setZoneOffset(std::chrono::seconds offset) {
+    std::lock_guard lock(m_mutex);
+    m_offset = offset;
+}
+
+void FakeDeviceCalendar::setTransition(Instant at, std::chrono::seconds offsetAfter) {
+    std::lock_guard lock(m_mutex);
+    m_transition = Transition{at, offsetAfter};
+}
+
+void FakeDeviceCalendar::setZoneIdentifier(std::string identifier) {
+    std::lock_guard lock(m_mutex);
+    m_identifier = std::move(identifier);
+}
+
+void FakeDeviceCalendar::setFirstWeekday(int weekday) {
+    std::lock_guard lock(m_mutex);
+    m_firstWeekday = weekday;
 }
 
 }  // namespace quellarion::platform

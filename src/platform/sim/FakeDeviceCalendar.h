@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,25 +21,25 @@ class FakeDeviceCalendar final : public DeviceCalendar {
 
     Instant now() const override;
     std::chrono::seconds zoneOffset(Instant at) const override;
-    std::string zoneIdentifier() const override { return m_identifier; }
-    int firstWeekday() const override { return m_firstWeekday; }
+    std::string zoneIdentifier() const override;
+    int firstWeekday() const override;
 
     void setNow(Instant now);
     // Sets "now" from a wall time in the zone's offset of that moment.
     void setLocalNow(std::chrono::sys_days day, std::chrono::seconds timeOfDay);
-    void setZoneOffset(std::chrono::seconds offset) { m_offset = offset; }
+    void setZoneOffset(std::chrono::seconds offset);
     // From `at` on, the zone's offset is offsetAfter (a daylight-saving change).
-    void setTransition(Instant at, std::chrono::seconds offsetAfter) {
-        m_transition = Transition{at, offsetAfter};
-    }
-    void setZoneIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
-    void setFirstWeekday(int weekday) { m_firstWeekday = weekday; }
+    void setTransition(Instant at, std::chrono::seconds offsetAfter);
+    void setZoneIdentifier(std::string identifier);
+    void setFirstWeekday(int weekday);
 
   private:
     struct Transition {
         Instant at;
         std::chrono::seconds offsetAfter;
     };
+    // The kit's thread may read while a test sets.
+    mutable std::mutex m_mutex;
     std::shared_ptr<Clock> m_clock;
     Instant m_now;
     std::chrono::steady_clock::time_point m_clockMark{};

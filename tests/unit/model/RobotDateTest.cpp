@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -233,6 +234,48 @@ TEST(InstantConversionTest, SecondsSince1970) {
     for (double bad : {std::nan(""), 1e300, -1e300, HUGE_VAL}) {
         EXPECT_EQ(instantFromSecondsSince1970(bad), std::nullopt) << bad;
     }
+}
+
+}  // namespace
+}  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST(RobotTimeZoneTest, FixedZonesUpTo18HoursWithGmtIdentifiers) {
+    struct Row {
+        int secondsEast;
+        std::optional<std::string> identifier;  // none: no zone can be formed
+    };
+    const std::vector<Row> rows = {
+        {0, "GMT+0000"},     {7200, "GMT+0200"},   {-18000, "GMT-0500"},  {19800, "GMT+0530"},
+        {64800, "GMT+1800"}, {-64800, "GMT-1800"}, {64860, std::nullopt}, {-64860, std::nullopt}};
+    for (const auto& row : rows) {
+        const auto zone = RobotTimeZone::fixed(std::chrono::seconds(row.secondsEast));
+        ASSERT_EQ(zone.has_value(), row.identifier.has_value()) << row.secondsEast;
+        if (zone) {
+            EXPECT_EQ(zone->identifier(), *row.identifier);
+            EXPECT_TRUE(zone->isFixed());
+        }
+    }
+}
+
+TEST(RobotCalendarTest, BuildingRefusesFieldsOutOfRange) {
+    const RobotCalendar calendar(*RobotTimeZone::fixed(std::chrono::hours(1)));
+    EXPECT_EQ(
+        calendar.date(2026, 1, 6, 11, 0, 0),
+        Instant(std::chrono::sys_days(std::chrono::year(2026) / 1 / 6) + std::chrono::hours(10)));
+    for (auto fields : std::vector<std::array<int, 6>>{{2026, 2, 29, 0, 0, 0},
+                                                       {2026, 13, 1, 0, 0, 0},
+                                                       {2026, 1, 6, 24, 0, 0},
+                                                       {2026, 1, 6, 0, 60, 0},
+                                                       {2026, 1, 6, 0, 0, -1},
+                                                       {99999, 1, 1, 0, 0, 0}}) {
+        EXPECT_EQ(calendar.date(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]),
+                  std::nullopt)
+            << fields[0] << "-" << fields[1] << "-" << fields[2] << " " << fields[3];
+    }
+    EXPECT_TRUE(calendar.date(2028, 2, 29, 23, 59, 59));
 }
 
 }  // namespace

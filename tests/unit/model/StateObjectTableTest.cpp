@@ -5,7 +5,11 @@
 #include <functional>
 
 #include "model/AWSObjectBase.h"
+#include "model/CleaningModeObject.h"
+#include "model/CleaningModesObject.h"
 #include "model/ConnectionStatusObject.h"
+#include "model/CycleTimeObject.h"
+#include "model/DelaySettingsObject.h"
 #include "model/FBIObject.h"
 #include "model/InWatModel.h"
 #include "model/LaserObject.h"
@@ -13,9 +17,11 @@
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
 #include "model/NavModeObject.h"
+#include "model/NextCycleInfoObject.h"
 #include "model/OnlineLocationEnabledObject.h"
 #include "model/SystemStateObject.h"
 #include "model/UTCObject.h"
+#include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
 #include "platform/sim/ScopedRuntime.h"
 
@@ -42,6 +48,12 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.key;
 }
 
+Value weekDay() {
+    return Value(ValueMap{{"isEnabled", Value(true)},
+                          {"time", Value(ValueMap{{"hours", Value(8)}, {"minutes", Value(30)}})},
+                          {"cleaningMode", Value(ValueMap{{"mode", Value("floor")}})}});
+}
+
 std::vector<KeyCase> keyCases() {
     return {
         {"isConnected", is<ConnectionStatusObject>(), {{"connected", Value(1)}}, {"connected"}, {}},
@@ -62,6 +74,64 @@ std::vector<KeyCase> keyCases() {
            Value(ValueMap{{"laser1", Value(true)}, {"laser2", Value(0)}, {"broadway", Value(1)}})}},
          {"laserIntensity", "laserEnable"},
          {}},
+        {"weeklySettings",
+         is<WeeklySettingsObject>(),
+         {{"isInRepeatMode", Value(1)},
+          {"triggeredBy", Value(2)},
+          {"sunday", weekDay()},
+          {"monday", weekDay()},
+          {"tuesday", weekDay()},
+          {"wednesday", weekDay()},
+          {"thursday", weekDay()},
+          {"friday", weekDay()},
+          {"saturday", weekDay()}},
+         {"isInRepeatMode", "triggeredBy", "sunday", "monday", "tuesday", "wednesday", "thursday",
+          "friday", "saturday"},
+         {}},
+        {"delay",
+         is<DelaySettingsObject>(),
+         {{"isEnabled", Value(1)},
+          {"triggeredBy", Value(3)},
+          {"startTime", Value(ValueMap{{"hours", Value(22)}, {"minutes", Value(10)}})},
+          {"cleaningMode", Value(ValueMap{{"mode", Value("all")}, {"cycleTime", Value(120)}})}},
+         {"isEnabled", "triggeredBy", "startTime", "cleaningMode"},
+         {}},
+        {"nextCycleInfo",
+         is<NextCycleInfoObject>(),
+         {{"cleaningMode", Value(ValueMap{{"mode", Value("spot")}})},
+          {"nextCycleDuration", Value(30)}},
+         {"cleaningMode", "nextCycleDuration"},
+         {}},
+        {"cycleInfo",
+         is<CycleTimeObject>(),
+         {{"cycleTime", Value(90.5)},
+          {"cleaningMode", Value(ValueMap{{"mode", Value("floor")}, {"cycleTime", Value(90)}})},
+          {"cycleStartTime", Value(1766000000)},
+          {"cycleStartTimeUTC", Value(1766018000)}},
+         {"cycleTime", "cleaningMode", "cycleStartTime", "cycleStartTimeUTC"},
+         {}},
+        {"cleaningMode",
+         is<CleaningModeObject>(),
+         {{"mode", Value("cove")}, {"cycleTime", Value(150)}},
+         {"mode", "cycleTime"},
+         {}},
+        {"cleaningModes",
+         is<CleaningModesObject>(),
+         {{"all", Value(60)},
+          {"short", Value(61)},
+          {"cove", Value(62)},
+          {"floor", Value(63)},
+          {"water", Value(64)},
+          {"ultra", Value(65)},
+          {"spot", Value(66)},
+          {"wall", Value(67)},
+          {"tictac", Value(68)},
+          {"custom", Value(69)},
+          {"pickup", Value(70)}},
+         {"all", "short", "cove", "floor", "water", "ultra", "spot", "wall", "tictac", "custom",
+          "pickup"},
+         {"all", "short", "cove", "floor", "water", "ultra", "spot", "wall", "tictac", "custom",
+          "pickup"}},
         {"navMode", is<NavModeObject>(), {{"isSmart", Value(true)}}, {"isSmart"}, {}},
         {"mapState",
          is<MapStateObject>(),

@@ -1,0 +1,104 @@
+// quellarion-server-sim: the maker-server simulator as a program, for manual
+// runs and the example app. It serves HTTPS on 127.0.0.1 with a certificate
+// authority made at start (its file is printed), or HTTP with --http, and
+// answers from a table with one demo account and one robot. It runs until
+// SIGINT or SIGTERM.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server/MakerServerSimulator.h"
+#include "server/TestCertificates.h"
+
+namespace {
+volatile sig_atomic_t g_stop = 0;
+void onSignal(int) {
+    g_stop = 1;
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: quellarion-server-sim [--http] [--port N] [--cert-dir DIR]\n"
+                 "  --http          plain HTTP instead of HTTPS\n"
+                 "  --port N        listen on 127.0.0.1:N (default: an ephemeral port)\n"
+                 "  --cert-dir DIR  write the generated CA and server certificate there\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quellarion::sim;
+    bool https = true;
+    int port = 0;
+    std::string certDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--http") {
+            https = false;
+        } else if (arg == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--cert-dir" && i + 1 < argc) {
+            certDir = argv[++i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    MakerServerSimulator::Options options;
+    options.port = port;
+    if (https) {
+        if (certDir.empty()) {
+            char pattern[] = "/tmp/quellarion-server-sim-XXXXXX";
+            if (!::mkdtemp(pattern)) {
+                std::perror("mkdtemp");
+                return 1;
+            }
+            certDir = pattern;
+        }
+        auto certs = TestCertificates::generate(certDir);
+        if (!certs) {
+            std::fprintf(stderr, "could not make the certificates in %s\n", certDir.c_str());
+            return 1;
+        }
+        options.certFile = certs->certFile;
+        options.keyFile = certs->keyFile;
+        std::printf("ca-file %s\n", certs->caFile.c_str());
+    }
+
+    MakerServerSimulator server(options);
+    SimAccount demo;
+    demo.email = "demo@example.com";
+    demo.password = "demo-password";
+    demo.firstName = "Demo";
+    demo.lastName = "User";
+    demo.sernum = "RB00000001";
+    demo.robotName = "Pool robot 100";
+    server.addAccount(demo);
+    SimRobot robot;
+    robot.serialNumber = "RB00000001";
+    robot.motorUnit = "MU0001";
+    robot.ownerEmail = demo.email;
+    robot.featuresJson = R"({"history":{"isEnabled":true}})";
+    server.addRobot(robot);
+
+    if (!server.start()) {
+        std::fprintf(stderr, "could not listen on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("listening %s\n", server.origin().c_str());
+    std::fflush(stdout);
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    while (!g_stop) {
+        ::usleep(100 * 1000);
+    }
+    server.stop();
+    return 0;
+}
