@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/AWSObjectBase.h"
+#include "model/DelaySettingsObject.h"
 #include "model/LaserEnable.h"
 #include "model/TempWeeklyModelStore.h"
 #include "model/Time.h"
@@ -112,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto cached = quellarion::WeeklySettingsObject::fromDictionary(*map);
             cached->updateModel();
             store->tempWeeklyModel = cached->weeklyData;
+            // The decoded models back into outgoing sections.
+            exercise(quellarion::WeeklySettingsObject::toObject(cached->weeklyData));
+            exercise(quellarion::WeeklySettingsObject::toRepeatObject(cached->weeklyData));
+            auto delay = quellarion::DelaySettingsObject::fromDictionary(*map);
+            delay->updateModel();
+            exercise(quellarion::DelaySettingsObject::toObject(delay->delayModel));
         }
     }
 

@@ -1,0 +1,102 @@
+// The objects that travel only inside other sections, and the plain objects
+// that outgoing documents start from.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "model/CleaningModeObject.h"
+#include "model/ConnectionStatusObject.h"
+#include "model/DelaySettingsObject.h"
+#include "model/FBIObject.h"
+#include "model/InWatModel.h"
+#include "model/LaserEnable.h"
+#include "model/LaserObject.h"
+#include "model/LedObject.h"
+#include "model/LocationFileStateObject.h"
+#include "model/MapStateObject.h"
+#include "model/OnlineLocationEnabledObject.h"
+#include "model/Time.h"
+#include "model/UTCObject.h"
+#include "model/WeekDayObject.h"
+#include "model/WeeklySettingsObject.h"
+#include "model/WeeklyTimer.h"
+#include "model/WifiObject.h"
+#include "platform/sim/ScopedRuntime.h"
+
+namespace quellarion {
+namespace {
+
+struct NestedCase {
+    const char* name;
+    std::function<std::shared_ptr<AWSObjectBase>(const ValueMap&)> fromDictionary;
+    ValueMap full;
+};
+
+template <class T>
+std::function<std::shared_ptr<AWSObjectBase>(const ValueMap&)> maker() {
+    return [](const ValueMap& d) -> std::shared_ptr<AWSObjectBase> { return T::fromDictionary(d); };
+}
+
+TEST(NestedStateObjectTest, NestedObjectsReadTheirOwnMembersOnly) {
+    const std::vector<NestedCase> cases = {
+        {"Time", maker<Time>(), {{"hours", Value(8)}, {"minutes", Value(30)}}},
+        {"LaserEnable",
+         maker<LaserEnable>(),
+         {{"laser1", Value(true)}, {"laser2", Value(0)}, {"broadway", Value(1.0)}}},
+        {"WeeklyTimer", maker<WeeklyTimer>(), {{"frequency", Value(2)}, {"status", Value("on")}}},
+        {"WeekDayObject",
+         maker<WeekDayObject>(),
+         {{"isEnabled", Value(1)},
+          {"time", Value(ValueMap{{"hours", Value(8)}, {"minutes", Value(30)}})},
+          {"cleaningMode", Value(ValueMap{{"mode", Value("spot")}})}}},
+    };
+    for (const auto& c : cases) {
+        ValueMap withExtra = c.full;
+        withExtra.set("unrelated", Value(1));
+        EXPECT_EQ(c.fromDictionary(withExtra)->toDict(), c.full) << c.name;
+        for (const auto& [member, good] : c.full) {
+            ValueMap broken = c.full;
+            broken.set(member, good.isText() || good.isMap() ? Value(7) : Value("7"));
+            EXPECT_EQ(c.fromDictionary(broken)->toDict().find(member), nullptr)
+                << c.name << "." << member;
+        }
+    }
+}
+
+TEST(NestedStateObjectTest, PlainObjectsWriteOnlyTheirAlwaysPresentFields) {
+    testing::ScopedRuntime runtime;
+    const std::vector<std::pair<const char*, ValueMap>> cases = {
+        {"FBIObject", FBIObject().toDict()},
+        {"WifiObject", WifiObject().toDict()},
+        {"MapStateObject", MapStateObject().toDict()},
+        {"LocationFileStateObject", LocationFileStateObject().toDict()},
+        {"OnlineLocationEnabledObject", OnlineLocationEnabledObject().toDict()},
+        {"LaserObject", LaserObject().toDict()},
+        {"LaserEnable", LaserEnable().toDict()},
+        {"LedObject", LedObject().toDict()},
+        {"WeeklySettingsObject", WeeklySettingsObject().toDict()},
+        {"WeekDayObject", WeekDayObject().toDict()},
+        {"Time", Time().toDict()},
+        {"WeeklyTimer", WeeklyTimer().toDict()},
+        {"DelaySettingsObject", DelaySettingsObject().toDict()},
+        {"UTCObject", UTCObject().toDict()},
+    };
+    for (const auto& [name, dict] : cases) {
+        if (std::string(name) == "FBIObject") {
+            EXPECT_EQ(dict, (ValueMap{{"resetFBI", Value(false)}}));
+        } else {
+            EXPECT_TRUE(dict.empty()) << name << ": " << Value(dict).description();
+        }
+    }
+}
+
+TEST(NestedStateObjectTest, OutgoingSectionsAreValidJsonText) {
+    auto led = LedObject::toObject(LedModel("2", 30, true));
+    EXPECT_EQ(Value(led->toDict()).json(),
+              "{\n  \"ledEnable\": true,\n  \"ledIntensity\": 30,\n  \"ledMode\": 2\n}");
+    EXPECT_EQ(Value(LaserObject().toDict()).json(), "{}");
+}
+
+}  // namespace
+}  // namespace quellarion
