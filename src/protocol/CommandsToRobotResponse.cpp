@@ -1,6 +1,6 @@
 #include "protocol/CommandsToRobotResponse.h"
 
-#include "protocol/BLESentModels.h"
+#include "model/BLELinkState.h"
 
 namespace quellarion {
 
@@ -27,13 +27,12 @@ void CommandsToRobotResponse::setErrorHandlers() {
 }
 
 void CommandsToRobotResponse::ledAcknowledgement() {
-    const auto sent = BLESentModels::shared();
-    if (!sent->tempLedModel) {
+    const auto model = BLELinkState::current()->takeTempLedModel();
+    if (!model) {
         return;
     }
-    const LedModel model = *sent->tempLedModel;
-    sent->tempLedModel.reset();
-    report(Response::success(ProfileNames::CommandsToRobot, ApplicationCommand::led(model), model));
+    report(
+        Response::success(ProfileNames::CommandsToRobot, ApplicationCommand::led(*model), *model));
 }
 
 void CommandsToRobotResponse::filterIndicatorError() {

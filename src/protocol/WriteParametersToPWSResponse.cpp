@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "foundation/SDKLogger.h"
+#include "model/BLELinkState.h"
 #include "protocol/AnswerRecord.h"
-#include "protocol/BLESentModels.h"
 #include "protocol/WeeklySlotReader.h"
 
 namespace quellarion {
@@ -75,33 +75,28 @@ void WriteParametersToPWSResponse::weeklySettingsParamsFrom(const std::string& d
 }
 
 void WriteParametersToPWSResponse::singleWeeklyDaySettingsFrom(const std::string&) {
-    const auto sent = BLESentModels::shared();
-    if (!sent->tempWeeklyModel) {
+    auto model = BLELinkState::current()->takeTempWeeklyModel();
+    if (!model) {
         return;
     }
-    auto model = std::move(sent->tempWeeklyModel);
-    sent->tempWeeklyModel.reset();
     report(Response::success(kProfile, ApplicationCommand(CommandCase::weeklySingleDay), model));
 }
 
 void WriteParametersToPWSResponse::delaySettingsFrom(const std::string&) {
-    const auto sent = BLESentModels::shared();
-    if (!sent->tempDelayModel) {
+    const auto model = BLELinkState::current()->takeTempDelayModel();
+    if (!model) {
         return;
     }
-    const DelayModel model = *sent->tempDelayModel;
-    sent->tempDelayModel.reset();
-    report(Response::success(kProfile, ApplicationCommand(CommandCase::delaySettings), model));
+    report(Response::success(kProfile, ApplicationCommand(CommandCase::delaySettings), *model));
 }
 
 void WriteParametersToPWSResponse::quickModeAcknowledgement(const std::string&) {
-    const auto sent = BLESentModels::shared();
-    if (!sent->tempQuickModesModel) {
+    // The stored model stays: a second acknowledgement reports it again.
+    const auto model = BLELinkState::current()->tempQuickModesModel();
+    if (!model) {
         return;
     }
-    // The stored model stays: a second acknowledgement reports it again.
-    const QuickModeFeatureModel model = *sent->tempQuickModesModel;
-    report(Response::success(kProfile, ApplicationCommand::featureEnableDisable(model), model));
+    report(Response::success(kProfile, ApplicationCommand::featureEnableDisable(*model), *model));
 }
 
 }  // namespace quellarion

@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/BLELinkState.h"
+#include "platform/Runtime.h"
 #include "protocol/AckArgs.h"
 #include "protocol/AnswerDispatcher.h"
 #include "protocol/BLEQueueManagerProtocol.h"
@@ -41,6 +44,32 @@ class FakeDelegate final : public BleResponseProtocol {
         }
         return Value(std::move(list)).json();
     }
+};
+
+// The Bluetooth link's sent models, set by a test; install() puts it in the
+// runtime in force.
+class FakeBLELinkState final : public BLELinkState {
+  public:
+    static std::shared_ptr<FakeBLELinkState> install() {
+        auto state = std::make_shared<FakeBLELinkState>();
+        platform::Runtime::current().setLayer<BLELinkState>(state);
+        return state;
+    }
+    std::optional<LedModel> takeTempLedModel() override { return std::exchange(tempLedModel, {}); }
+    std::shared_ptr<WeeklyModel> takeTempWeeklyModel() override {
+        return std::exchange(tempWeeklyModel, nullptr);
+    }
+    std::optional<DelayModel> takeTempDelayModel() override {
+        return std::exchange(tempDelayModel, {});
+    }
+    std::optional<QuickModeFeatureModel> tempQuickModesModel() const override {
+        return tempQuickModes;
+    }
+
+    std::optional<LedModel> tempLedModel;
+    std::shared_ptr<WeeklyModel> tempWeeklyModel;
+    std::optional<DelayModel> tempDelayModel;
+    std::optional<QuickModeFeatureModel> tempQuickModes;
 };
 
 // An answer of profile and command with the given data (status byte first).

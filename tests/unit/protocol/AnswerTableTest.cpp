@@ -8,8 +8,8 @@
 #include <string>
 
 #include "AnswerFakes.h"
+#include "model/WeeklyModel.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/BLESentModels.h"
 
 namespace quellarion {
 namespace {
@@ -31,7 +31,8 @@ void PrintTo(const AnswerCase& c, std::ostream* os) {
 }
 
 void sentLed() {
-    BLESentModels::shared()->tempLedModel = LedModel(std::string("2"), 50, true);
+    quellarion::testing::FakeBLELinkState::install()->tempLedModel =
+        LedModel(std::string("2"), 50, true);
 }
 
 class AnswerTable : public ::testing::TestWithParam<AnswerCase> {};
@@ -124,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 void sentQuickMode() {
-    BLESentModels::shared()->tempQuickModesModel =
+    quellarion::testing::FakeBLELinkState::install()->tempQuickModes =
         QuickModeFeatureModel(QuickModeType::floorOnly, false);
 }
 void sentDelay() {
-    BLESentModels::shared()->tempDelayModel = DelayModel(nullptr, 3);
+    quellarion::testing::FakeBLELinkState::install()->tempDelayModel = DelayModel(nullptr, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,19 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerTableTest, LedAcknowledgementConsumesTheSentModel) {
     quellarion::testing::ScopedRuntime rt;
-    sentLed();
+    auto link = quellarion::testing::FakeBLELinkState::install();
+    link->tempLedModel = LedModel(std::string("2"), 50, true);
     AnswerRun run;
     run.run(answer("FFF7", "10", "00"));
     run.run(answer("FFF7", "10", "00"));
     EXPECT_EQ(run.delegate->reports.size(), 1u);
-    EXPECT_FALSE(BLESentModels::shared()->tempLedModel);
+    EXPECT_FALSE(link->tempLedModel);
 }
 
 TEST(AnswerTableTest, LedModelIsClearedEvenWhenTheDelegateIsGone) {
     quellarion::testing::ScopedRuntime rt;
-    sentLed();
+    auto link = quellarion::testing::FakeBLELinkState::install();
+    link->tempLedModel = LedModel(std::string("2"), 50, true);
     AnswerDispatcher::dispatch(answer("FFF7", "10", "00"), {}, {});
-    EXPECT_FALSE(BLESentModels::shared()->tempLedModel);
+    EXPECT_FALSE(link->tempLedModel);
 }
 
 }  // namespace

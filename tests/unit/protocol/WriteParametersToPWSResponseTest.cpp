@@ -6,10 +6,10 @@
 
 #include "AnswerFakes.h"
 #include "model/FakeSessionReader.h"
+#include "model/WeeklyModel.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/BLESentModels.h"
 
 namespace quellarion {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(WeeklyEcho, ShortOrUnreadableEchoStillReportsAModel) {
 
 TEST(WriteParametersToPWSResponseTest, SingleDayAndDelayAcknowledgementsConsumeTheSentModel) {
     quellarion::testing::ScopedRuntime rt;
-    auto sent = BLESentModels::shared();
+    auto sent = quellarion::testing::FakeBLELinkState::install();
     sent->tempWeeklyModel = std::make_shared<WeeklyModel>(WeeklyModel::Operations{}, true, 1);
     sent->tempDelayModel = DelayModel(nullptr, 2);
     AnswerRun run;
@@ -148,7 +148,7 @@ TEST(WriteParametersToPWSResponseTest, SingleDayAndDelayAcknowledgementsConsumeT
 
 TEST(WriteParametersToPWSResponseTest, QuickModeAcknowledgementKeepsTheSentModel) {
     quellarion::testing::ScopedRuntime rt;
-    BLESentModels::shared()->tempQuickModesModel =
+    quellarion::testing::FakeBLELinkState::install()->tempQuickModes =
         QuickModeFeatureModel(QuickModeType::weeklyTimerOne, true);
     AnswerRun run;
     run.run(answer("FFF9", "0b", "00"));
@@ -157,7 +157,6 @@ TEST(WriteParametersToPWSResponseTest, QuickModeAcknowledgementKeepsTheSentModel
     const auto* model = run.delegate->reports[1].valueAs<QuickModeFeatureModel>();
     ASSERT_TRUE(model);
     EXPECT_EQ(*model, QuickModeFeatureModel(QuickModeType::weeklyTimerOne, true));
-    EXPECT_TRUE(BLESentModels::shared()->tempQuickModesModel);
 }
 
 }  // namespace
