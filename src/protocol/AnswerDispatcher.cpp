@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "protocol/CommandsToPWSResponse.h"
 #include "protocol/CommandsToRobotResponse.h"
 #include "protocol/ReadParametersFromRobotResponse.h"
 #include "protocol/SendWiFiParametersResponse.h"
@@ -31,6 +32,8 @@ std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
             return ResponseProfile::make<WriteParametersToPWSResponse>(std::move(queueManager),
                                                                        std::move(delegate));
         case ProfileNames::CommandsToPWS:
+            return ResponseProfile::make<CommandsToPWSResponse>(std::move(queueManager),
+                                                                std::move(delegate));
         case ProfileNames::ReadParametersFromPWS:
         case ProfileNames::ReadInternalsParams:
         case ProfileNames::UploadBurnFirmware:
