@@ -5,6 +5,7 @@
 
 #include "protocol/CommandsToPWSResponse.h"
 #include "protocol/CommandsToRobotResponse.h"
+#include "protocol/ReadParametersFromPWSResponse.h"
 #include "protocol/ReadParametersFromRobotResponse.h"
 #include "protocol/SendWiFiParametersResponse.h"
 #include "protocol/WriteParametersToPWSResponse.h"
@@ -35,6 +36,8 @@ std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
             return ResponseProfile::make<CommandsToPWSResponse>(std::move(queueManager),
                                                                 std::move(delegate));
         case ProfileNames::ReadParametersFromPWS:
+            return ResponseProfile::make<ReadParametersFromPWSResponse>(std::move(queueManager),
+                                                                        std::move(delegate));
         case ProfileNames::ReadInternalsParams:
         case ProfileNames::UploadBurnFirmware:
         case ProfileNames::GetStatusRead:

@@ -12,6 +12,7 @@
 #include "model/LedModel.h"
 #include "model/NextCycleInfoModel.h"
 #include "model/PWSFeatureSupportModel.h"
+#include "model/PwsState.h"
 #include "model/QuickModeFeatureModel.h"
 #include "model/SystemDataFromPWS.h"
 #include "model/TempAndIOWaterObject.h"
@@ -136,8 +137,22 @@ Value describeValue(const std::any& value) {
         }
         return Value(std::move(out));
     }
+    if (const auto* state = as<PwsState>(value)) {
+        return Value(rawValue(*state));
+    }
     if (const auto* state = as<PSState>(value)) {
-        return Value(static_cast<std::int64_t>(rawValue(*state)));
+        switch (*state) {
+            case PSState::off:
+                return Value("PSState.off");
+            case PSState::on:
+                return Value("PSState.on");
+            case PSState::hold:
+                return Value("PSState.hold");
+            case PSState::programming:
+                return Value("PSState.programming");
+            case PSState::bist:
+                return Value("PSState.bist");
+        }
     }
     return Value("<" + std::string(value.type().name()) + ">");
 }

@@ -23,7 +23,7 @@ struct AnswerCase {
     const char* command;
     const char* data;  // status byte first
     std::function<void()> prior;
-    const char* reports;  // JSON list
+    std::string reports;  // JSON list
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) {
@@ -147,6 +147,51 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"inWaterLowerCaseHasNoHandler", "FFF9", "0e", "00", nullptr, "[]"},
                       AnswerCase{"unlistedStatus2", "FFF9", "45", "02", nullptr, "[]"},
                       AnswerCase{"unlistedStatus6", "FFF9", "0b", "06", sentQuickMode, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string features(bool a, bool b, bool c, bool d, bool e) {
+    auto entry = [](const char* type, bool on) {
+        return std::string(R"({"type":")") + type + R"(","isEnable":)" + (on ? "true" : "false") +
+               "}";
+    };
+    return std::string(R"([{"success":"FFFA","command":"getPWSSupportFeatures","value":[)") +
+           entry("networkSensing", a) + "," + entry("inWat", b) + "," + entry("cellular", c) + "," +
+           entry("OTA", d) + "," + entry("PSC", e) + "]}]";
+}
+
+const std::string kFeatures05 = features(true, false, true, false, false);
+const std::string kFeatures1f = features(true, true, true, true, true);
+const std::string kFeaturesNone = features(false, false, false, false, false);
+
+INSTANTIATE_TEST_SUITE_P(
+    PwsReads, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"stateOn", "FFFA", "0d", "000001", nullptr,
+                   R"([{"success":"FFFA","command":"readPSState","value":"on"}])"},
+        AnswerCase{"stateOff", "FFFA", "0d", "000000ff", nullptr,
+                   R"([{"success":"FFFA","command":"readPSState","value":"off"}])"},
+        AnswerCase{"stateProgramming", "FFFA", "0d", "000004", nullptr,
+                   R"([{"success":"FFFA","command":"readPSState","value":"programming"}])"},
+        AnswerCase{"stateHold", "FFFA", "0d", "000003", nullptr,
+                   R"([{"success":"FFFA","command":"readPSState","value":"PSState.hold"}])"},
+        AnswerCase{"stateBist", "FFFA", "0d", "000005", nullptr,
+                   R"([{"success":"FFFA","command":"readPSState","value":"PSState.bist"}])"},
+        AnswerCase{"state2", "FFFA", "0d", "000002", nullptr, "[]"},
+        AnswerCase{"state6", "FFFA", "0d", "000006", nullptr, "[]"},
+        AnswerCase{"stateHexLetter", "FFFA", "0d", "00000a", nullptr, "[]"},
+        AnswerCase{"stateHundred", "FFFA", "0d", "000100", nullptr, "[]"},
+        AnswerCase{"stateTooShort", "FFFA", "0d", "0001", nullptr, "[]"},
+        AnswerCase{"features05", "FFFA", "1a", "0005", nullptr, kFeatures05},
+        AnswerCase{"features1f", "FFFA", "1a", "001f", nullptr, kFeatures1f},
+        AnswerCase{"features20", "FFFA", "1a", "0020", nullptr, kFeaturesNone},
+        AnswerCase{"featuresWide", "FFFA", "1a", "00000000000000000001", nullptr,
+                   features(true, false, false, false, false)},
+        AnswerCase{"featuresBeyond64Bits", "FFFA", "1a", "00010000000000000001", nullptr,
+                   kFeaturesNone},
+        AnswerCase{"featuresEmpty", "FFFA", "1a", "00", nullptr, kFeaturesNone},
+        AnswerCase{"featuresUnreadable", "FFFA", "1a", "00zz", nullptr, kFeaturesNone},
+        AnswerCase{"weeklyReadHasNoHandler", "FFFA", "45", "00", nullptr, "[]"},
+        AnswerCase{"unlistedStatus1", "FFFA", "1a", "01", nullptr, "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnswerTableTest, LedAcknowledgementConsumesTheSentModel) {
