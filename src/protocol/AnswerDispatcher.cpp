@@ -5,6 +5,7 @@
 
 #include "protocol/CommandsToPWSResponse.h"
 #include "protocol/CommandsToRobotResponse.h"
+#include "protocol/ReadInternalParamsResponse.h"
 #include "protocol/ReadParametersFromPWSResponse.h"
 #include "protocol/ReadParametersFromRobotResponse.h"
 #include "protocol/SendWiFiParametersResponse.h"
@@ -39,6 +40,8 @@ std::shared_ptr<ResponseProfile> AnswerDispatcher::makeResponseProfile(
             return ResponseProfile::make<ReadParametersFromPWSResponse>(std::move(queueManager),
                                                                         std::move(delegate));
         case ProfileNames::ReadInternalsParams:
+            return ResponseProfile::make<ReadInternalParamsResponse>(std::move(queueManager),
+                                                                     std::move(delegate));
         case ProfileNames::UploadBurnFirmware:
         case ProfileNames::GetStatusRead:
         case ProfileNames::ProductionTesterTechnicianApp:

@@ -194,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"unlistedStatus1", "FFFA", "1a", "01", nullptr, "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    HistoryUpload, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"syncAmount", "FFFD", "05", "000007", nullptr,
+                   R"([{"success":"FFFD","command":"syncDataAmount","value":7}])"},
+        AnswerCase{"cyclesToUpload", "FFFD", "03", "00012c", nullptr,
+                   R"([{"success":"FFFD","command":"numberOfCycleToUpload","value":300}])"},
+        AnswerCase{"countNotHexadecimal", "FFFD", "05", "00xx", nullptr, "[]"},
+        AnswerCase{"countWithSign", "FFFD", "05", "00-7", nullptr, "[]"},
+        AnswerCase{"countEmpty", "FFFD", "03", "00", nullptr, "[]"},
+        AnswerCase{"systemDataBlock", "FFFD", "04", "00a1b2c3", nullptr,
+                   R"([{"success":"FFFD","command":"getSystemData","value":"a1b2c3"}])"},
+        AnswerCase{"emptySystemDataBlock", "FFFD", "04", "00", nullptr,
+                   R"([{"success":"FFFD","command":"getSystemData","value":""}])"},
+        AnswerCase{"unlistedStatus3", "FFFD", "05", "03", nullptr, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AnswerTableTest, LedAcknowledgementConsumesTheSentModel) {
     quellarion::testing::ScopedRuntime rt;
     auto link = quellarion::testing::FakeBLELinkState::install();
