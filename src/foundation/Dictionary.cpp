@@ -330,6 +330,16 @@ std::optional<std::chrono::system_clock::time_point> getDate(std::string_view fr
         tm.tm_sec = f.second;
         tm.tm_isdst = -1;  // the device's zone decides whether summer time applies
         seconds = std::mktime(&tm);
+        if (seconds == static_cast<std::time_t>(-1)) {
+            return std::nullopt;
+        }
+    }
+    // The clock's range (about 1677 to 2262 with nanosecond ticks) bounds what a date can be.
+    using Clock = std::chrono::system_clock;
+    constexpr auto kLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+    if (seconds > kLimit || seconds < -kLimit) {
+        return std::nullopt;
     }
     return std::chrono::system_clock::from_time_t(seconds) +
            std::chrono::milliseconds(f.millisecond);

@@ -12,6 +12,7 @@
 #include "model/LedObject.h"
 #include "model/LocationFileStateObject.h"
 #include "model/MapStateObject.h"
+#include "model/ModelObjectMakers.h"
 #include "model/NavModeObject.h"
 #include "model/OnlineLocationEnabledObject.h"
 #include "model/SystemData.h"
@@ -161,6 +162,7 @@ AWSObjectRegistry::AWSObjectRegistry() {
 
     // Classes of the robot model, by key.
     registerCleaningAndCycleObjects(*this);
+    registerErrorVersionAndFeatureMakers(*this);
     setMaker(AWSTopicTable::staticTopic, "isConnected",
              AWSObjectMaker::of<ConnectionStatusObject>());
     setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());

@@ -20,6 +20,12 @@ ApplicationCommand::Payload neutralPayload(CommandCase c) {
             return 0.0F;
         case CommandCase::navigateMethodCleanMode:
             return std::string();
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::weeklySingleDay:
+        case CommandCase::isRepeatMode:
+            return std::make_shared<WeeklyModel>();
+        case CommandCase::delaySettings:
+            return DelayModel{};
         case CommandCase::featureEnableDisable:
             return QuickModeFeatureModel{};
         case CommandCase::getSystemData:
@@ -56,6 +62,31 @@ ApplicationCommand ApplicationCommand::cycleTime(float newTime) {
 
 ApplicationCommand ApplicationCommand::navigateMethodCleanMode(std::string modeName) {
     return {Case::navigateMethodCleanMode, std::move(modeName)};
+}
+
+namespace {
+
+std::shared_ptr<WeeklyModel> orEmpty(std::shared_ptr<WeeklyModel> model) {
+    return model ? std::move(model) : std::make_shared<WeeklyModel>();
+}
+
+}  // namespace
+
+ApplicationCommand ApplicationCommand::weeklyTimerSettings(
+    std::shared_ptr<WeeklyModel> weeklyModel) {
+    return {Case::weeklyTimerSettings, orEmpty(std::move(weeklyModel))};
+}
+
+ApplicationCommand ApplicationCommand::weeklySingleDay(std::shared_ptr<WeeklyModel> weeklyModel) {
+    return {Case::weeklySingleDay, orEmpty(std::move(weeklyModel))};
+}
+
+ApplicationCommand ApplicationCommand::isRepeatMode(std::shared_ptr<WeeklyModel> weeklyModel) {
+    return {Case::isRepeatMode, orEmpty(std::move(weeklyModel))};
+}
+
+ApplicationCommand ApplicationCommand::delaySettings(DelayModel delay) {
+    return {Case::delaySettings, std::move(delay)};
 }
 
 ApplicationCommand ApplicationCommand::featureEnableDisable(QuickModeFeatureModel model) {
@@ -98,6 +129,12 @@ std::optional<CommandArguments> ApplicationCommand::getExtraArgs() const {
         case Case::navigateMethodCleanMode:
             return CommandArguments{
                 CleaningModeInfoModel(CleaningModeModel::byText(std::get<std::string>(m_payload)))};
+        case Case::weeklyTimerSettings:
+        case Case::weeklySingleDay:
+        case Case::isRepeatMode:
+            return CommandArguments{std::get<std::shared_ptr<WeeklyModel>>(m_payload)};
+        case Case::delaySettings:
+            return CommandArguments{std::get<DelayModel>(m_payload)};
         case Case::featureEnableDisable:
             return CommandArguments{std::get<QuickModeFeatureModel>(m_payload)};
         case Case::getSystemData:

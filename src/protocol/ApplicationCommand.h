@@ -29,9 +29,9 @@ class ApplicationCommand : public EnumTypeEquatable<ApplicationCommand> {
         JoystickDirection direction = JoystickDirection::stop;
         SpeedLevel speed = SpeedLevel::zero;
     };
-    using Payload =
-        std::variant<std::monostate, Joystick, LedModel, std::shared_ptr<InWatModel>, float,
-                     std::string, QuickModeFeatureModel, DataBankType, CommandArguments>;
+    using Payload = std::variant<std::monostate, Joystick, LedModel, std::shared_ptr<InWatModel>,
+                                 float, std::string, std::shared_ptr<WeeklyModel>, DelayModel,
+                                 QuickModeFeatureModel, DataBankType, CommandArguments>;
 
     // A command of the given case. A case with a payload gets a neutral one
     // (a stop step, empty models, bank A, an empty list); use the named makers
@@ -43,6 +43,10 @@ class ApplicationCommand : public EnumTypeEquatable<ApplicationCommand> {
     static ApplicationCommand setInWatParams(std::shared_ptr<InWatModel> model);
     static ApplicationCommand cycleTime(float newTime);
     static ApplicationCommand navigateMethodCleanMode(std::string modeName);
+    static ApplicationCommand weeklyTimerSettings(std::shared_ptr<WeeklyModel> weeklyModel);
+    static ApplicationCommand weeklySingleDay(std::shared_ptr<WeeklyModel> weeklyModel);
+    static ApplicationCommand isRepeatMode(std::shared_ptr<WeeklyModel> weeklyModel);
+    static ApplicationCommand delaySettings(DelayModel delay);
     static ApplicationCommand featureEnableDisable(QuickModeFeatureModel model);
     static ApplicationCommand getSystemData(DataBankType type);
     // The list the Wi-Fi validator builds: the name's and the password's

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "model/CleaningModeInfoModel.h"
+#include "model/DelayModel.h"
 #include "model/InWatModel.h"
 #include "model/JoystickDirection.h"
 #include "model/LaserModel.h"
 #include "model/LedModel.h"
 #include "model/QuickModeFeatureModel.h"
 #include "model/SpeedLevel.h"
+#include "model/WeeklyModel.h"
 
 namespace quellarion {
 
@@ -24,7 +26,8 @@ namespace quellarion {
 using CommandArgument =
     std::variant<std::int64_t, std::uint8_t, float, double, bool, std::string, JoystickDirection,
                  SpeedLevel, LedModel, LaserModel, std::shared_ptr<InWatModel>,
-                 CleaningModeInfoModel, QuickModeFeatureModel>;
+                 CleaningModeInfoModel, std::shared_ptr<WeeklyModel>, DelayModel,
+                 QuickModeFeatureModel>;
 
 using CommandArguments = std::vector<CommandArgument>;
 

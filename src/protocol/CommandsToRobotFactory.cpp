@@ -33,14 +33,27 @@ Bytes argumentBytes(const ApplicationCommand& appCommand, const CommandArguments
 
 std::optional<Bytes> CommandsToRobotFactory::createArgsForPacket(
     const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs) const {
-    return fromArgs ? argumentBytes(appCommand, *fromArgs) : Bytes{};
+    if (!fromArgs) {
+        return Bytes{};
+    }
+    // A brightness that does not fit its byte is refused, not sent as a frame
+    // without arguments.
+    if (const auto* led = argumentAt<LedModel>(*fromArgs, 0);
+        led && appCommand.kind() == CommandCase::led && led->intensity &&
+        !detail::oneByte(*led->intensity)) {
+        return std::nullopt;
+    }
+    return argumentBytes(appCommand, *fromArgs);
 }
 
 std::optional<Bytes> CommandsToRobotFactory::createPacket(
     const ApplicationCommand& appCommand, std::uint8_t command,
     const std::optional<CommandArguments>& params) const {
-    return detail::withLengthField(detail::frameHead(getProfileName(), command),
-                                   *createArgsForPacket(appCommand, params));
+    auto args = createArgsForPacket(appCommand, params);
+    if (!args) {
+        return std::nullopt;
+    }
+    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
 }
 
 }  // namespace quellarion

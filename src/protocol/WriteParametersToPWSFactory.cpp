@@ -32,7 +32,112 @@ int quickStartBit(QuickModeType type) {
     return 0;
 }
 
+// Monday first, Sunday last.
+constexpr int kWeekOrder[] = {2, 3, 4, 5, 6, 7, 1};
+
+std::optional<Bytes> weeklyHead(const WeeklyModel& from) {
+    auto frequency = detail::oneByte(*from.triggeredBy);
+    if (!frequency) {
+        return std::nullopt;
+    }
+    return Bytes{static_cast<std::uint8_t>(*from.isInRepeatMode ? 0x00 : 0x01), *frequency};
+}
+
+std::optional<std::uint8_t> modeByte(const std::optional<CleaningModeInfoModel>& info) {
+    if (!info || !info->mode) {
+        return std::nullopt;
+    }
+    return info->mode->bluetoothByte();
+}
+
 }  // namespace
+
+std::optional<Bytes> WriteParametersToPWSFactory::createWeekDayPacket(
+    const TaskOperation& operation) {
+    const auto mode = modeByte(operation.cleaningMode);
+    if (!operation.dayIndex || !operation.isEnabled || !mode) {
+        return Bytes{};
+    }
+    const auto day = detail::oneByte(*operation.dayIndex);
+    const auto hours = operation.hours();
+    const auto minutes = operation.minutes();
+    const auto hourByte = hours ? detail::oneByte(*hours) : std::optional<std::uint8_t>(0xFF);
+    const auto minuteByte = minutes ? detail::oneByte(*minutes) : std::optional<std::uint8_t>(0xFF);
+    if (!day || !hourByte || !minuteByte) {
+        return std::nullopt;
+    }
+    return Bytes{*day, static_cast<std::uint8_t>(*operation.isEnabled ? 0x01 : 0x00), *hourByte,
+                 *minuteByte, *mode};
+}
+
+std::optional<Bytes> WriteParametersToPWSFactory::createWeeklyPacket(const WeeklyModel& from) {
+    if (!from.isInRepeatMode || !from.triggeredBy || !from.operations) {
+        return Bytes{};
+    }
+    auto out = weeklyHead(from);
+    if (!out) {
+        return std::nullopt;
+    }
+    for (int day : kWeekOrder) {
+        for (const auto& operation : *from.operations) {
+            if (!operation || operation->dayIndex != day) {
+                continue;
+            }
+            if (operation->date) {
+                auto slot = createWeekDayPacket(*operation);
+                if (!slot) {
+                    return std::nullopt;
+                }
+                out->insert(out->end(), slot->begin(), slot->end());
+            } else {
+                out->insert(out->end(), {static_cast<std::uint8_t>(day), 0xFF, 0xFF, 0xFF, 0xFF});
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<Bytes> WriteParametersToPWSFactory::createWeeklySingleDayPacket(
+    const WeeklyModel& from) {
+    if (!from.isInRepeatMode || !from.triggeredBy || !from.operations || from.operations->empty()) {
+        return Bytes{};
+    }
+    auto out = weeklyHead(from);
+    if (!out) {
+        return std::nullopt;
+    }
+    if (const auto& first = from.operations->front()) {
+        auto slot = createWeekDayPacket(*first);
+        if (!slot) {
+            return std::nullopt;
+        }
+        out->insert(out->end(), slot->begin(), slot->end());
+    }
+    return out;
+}
+
+std::optional<Bytes> WriteParametersToPWSFactory::createDelayPacket(const DelayModel& from) {
+    const auto& operation = from.operation;
+    if (!operation || !operation->isEnabled || !from.triggeredBy) {
+        return Bytes{};
+    }
+    const auto hours = operation->hours();
+    const auto minutes = operation->minutes();
+    const auto mode = modeByte(operation->cleaningMode);
+    if (!hours || !minutes || !mode) {
+        return Bytes{};
+    }
+    const auto length = detail::oneByte(*from.triggeredBy);
+    const auto hourByte = detail::oneByte(*hours);
+    const auto minuteByte = detail::oneByte(*minutes);
+    if (!length || !hourByte || !minuteByte) {
+        return std::nullopt;
+    }
+    return Bytes{
+        *length,   0xFF,        static_cast<std::uint8_t>(*operation->isEnabled ? 0x01 : 0x00),
+        *hourByte, *minuteByte, *mode};
+}
 
 std::optional<Bytes> WriteParametersToPWSFactory::createQuickStartPacket(
     const QuickModeFeatureModel& from) {
@@ -67,6 +172,19 @@ std::optional<Bytes> WriteParametersToPWSFactory::createArgsForPacket(
     static const CommandArguments kNone;
     const auto& args = fromArgs ? *fromArgs : kNone;
     switch (appCommand.kind()) {
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::isRepeatMode: {
+            const auto* model = argumentAt<std::shared_ptr<WeeklyModel>>(args, 0);
+            return model && *model ? createWeeklyPacket(**model) : Bytes{};
+        }
+        case CommandCase::weeklySingleDay: {
+            const auto* model = argumentAt<std::shared_ptr<WeeklyModel>>(args, 0);
+            return model && *model ? createWeeklySingleDayPacket(**model) : Bytes{};
+        }
+        case CommandCase::delaySettings: {
+            const auto* model = argumentAt<DelayModel>(args, 0);
+            return model ? createDelayPacket(*model) : Bytes{};
+        }
         case CommandCase::featureEnableDisable: {
             const auto* model = argumentAt<QuickModeFeatureModel>(args, 0);
             return model ? createQuickStartPacket(*model) : Bytes{};

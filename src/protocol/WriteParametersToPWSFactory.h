@@ -23,6 +23,18 @@ class WriteParametersToPWSFactory final : public ProfileFactoryProtocol {
     std::optional<Bytes> createArgsForPacket(const ApplicationCommand& appCommand,
                                              const std::optional<CommandArguments>& fromArgs) const;
 
+    // The weekly timer: 00 (repeating) or 01, the frequency, then one day slot
+    // per weekday from Monday to Sunday (a slot without a date as its day and
+    // FF FF FF FF). No bytes when the flag, the frequency or the slot list is absent.
+    static std::optional<Bytes> createWeeklyPacket(const WeeklyModel& from);
+    // The same two bytes and the slot of the first operation.
+    static std::optional<Bytes> createWeeklySingleDayPacket(const WeeklyModel& from);
+    // Day, on/off, hours, minutes (FF when absent) and mode byte of one slot; no
+    // bytes when the day, the flag or the mode is absent.
+    static std::optional<Bytes> createWeekDayPacket(const TaskOperation& operation);
+    // Length code, FF, on/off, start hour and minutes, mode byte; no bytes when
+    // a value is missing.
+    static std::optional<Bytes> createDelayPacket(const DelayModel& from);
     // One byte with only the button's quick-start bit set when it is enabled,
     // 00 when it is not; no bytes when the type or the flag is absent.
     static std::optional<Bytes> createQuickStartPacket(const QuickModeFeatureModel& from);

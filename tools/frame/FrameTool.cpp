@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AnswerCommand.h"
+#include "model/RobotDate.h"
 #include "model/SystemDataParser.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
@@ -256,6 +257,123 @@ Result<CommandArguments> wifiList(const json& j) {
     return list;
 }
 
+// A weekly or delay slot: {"dayIndex":1-7,"hours":0-23,"minutes":0-59,
+// "mode":TEXT,"isEnabled":BOOL}; without hours and minutes it has no date.
+Result<std::shared_ptr<TaskOperation>> operation(const json& j, bool delay) {
+    const char* form =
+        "a slot is {\"dayIndex\":1-7,\"hours\":0-23,\"minutes\":0-59,\"mode\":TEXT,"
+        "\"isEnabled\":BOOL}";
+    if (!j.is_object()) {
+        return Failure{form};
+    }
+    bool ok = true;
+    auto slot = std::make_shared<TaskOperation>();
+    slot->isEnabled = optionalBool(j, "isEnabled", ok);
+    if (const json* m = member(j, "mode"); m && !m->is_null()) {
+        ok = ok && m->is_string();
+        if (m->is_string()) {
+            slot->cleaningMode =
+                CleaningModeInfoModel(CleaningModeModel::byText(m->get<std::string>()));
+        }
+    }
+    if (const json* d = member(j, "dayIndex"); d && !d->is_null()) {
+        auto day = integer(*d);
+        ok = ok && day && *day >= 0 && *day <= 1000;
+        if (day) {
+            slot->dayIndex = static_cast<int>(*day);
+        }
+    }
+    const json* h = member(j, "hours");
+    const json* m = member(j, "minutes");
+    if (h || m) {
+        auto hours = h ? integer(*h) : std::nullopt;
+        auto minutes = m ? integer(*m) : std::nullopt;
+        if (!hours || !minutes || *hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) {
+            return Failure{"a slot's hours are 0-23 and its minutes 0-59, both given"};
+        }
+        const int day = slot->dayIndex.value_or(1);
+        if (!delay && (day < 1 || day > 7)) {
+            return Failure{"a dated weekly slot needs a dayIndex from 1 to 7"};
+        }
+        slot->date =
+            delay ? RobotDate::makeDelayStart(static_cast<int>(*hours), static_cast<int>(*minutes))
+                  : RobotDate::make(day, static_cast<int>(*hours), static_cast<int>(*minutes));
+    }
+    if (!ok) {
+        return Failure{form};
+    }
+    return slot;
+}
+
+std::optional<int> optionalSmallInt(const json& object, const char* key, bool& ok) {
+    const json* j = member(object, key);
+    if (!j || j->is_null()) {
+        return std::nullopt;
+    }
+    auto i = integer(*j);
+    if (!i || *i < -1000 || *i > 1000) {
+        ok = false;
+        return std::nullopt;
+    }
+    return static_cast<int>(*i);
+}
+
+Result<std::shared_ptr<WeeklyModel>> weekly(const json& j) {
+    const char* form =
+        "a weekly model is {\"isInRepeatMode\":BOOL,\"triggeredBy\":1-3,\"operations\":[slot...]}";
+    if (!j.is_object()) {
+        return Failure{form};
+    }
+    bool ok = true;
+    auto model = std::make_shared<WeeklyModel>();
+    model->isInRepeatMode = optionalBool(j, "isInRepeatMode", ok);
+    model->triggeredBy = optionalSmallInt(j, "triggeredBy", ok);
+    if (const json* list = member(j, "operations"); list && !list->is_null()) {
+        if (!list->is_array()) {
+            return Failure{form};
+        }
+        model->operations.emplace();
+        for (const auto& element : *list) {
+            auto slot = operation(element, false);
+            if (auto* f = failed(slot)) {
+                return *f;
+            }
+            model->operations->push_back(std::get<std::shared_ptr<TaskOperation>>(slot));
+        }
+    }
+    if (!ok) {
+        return Failure{form};
+    }
+    return model;
+}
+
+Result<DelayModel> delayModel(const json& j) {
+    const char* form =
+        "a delay is {\"triggeredBy\":1-3,\"hours\":0-23,\"minutes\":0-59,\"mode\":TEXT,"
+        "\"isEnabled\":BOOL}";
+    if (!j.is_object()) {
+        return Failure{form};
+    }
+    bool ok = true;
+    DelayModel model;
+    model.triggeredBy = optionalSmallInt(j, "triggeredBy", ok);
+    json slotJson = json::object();
+    for (const char* key : {"hours", "minutes", "mode", "isEnabled"}) {
+        if (const json* v = member(j, key)) {
+            slotJson[key] = *v;
+        }
+    }
+    auto slot = operation(slotJson, true);
+    if (auto* f = failed(slot)) {
+        return *f;
+    }
+    model.operation = std::get<std::shared_ptr<TaskOperation>>(slot);
+    if (!ok) {
+        return Failure{form};
+    }
+    return model;
+}
+
 // One element of an explicit argument list: an object with one key naming its kind.
 Result<CommandArgument> argument(const json& j) {
     if (!j.is_object() || j.size() != 1) {
@@ -263,7 +381,9 @@ Result<CommandArgument> argument(const json& j) {
             "an argument is an object with one key: int, byte, float, double, bool, "
             "text, direction, speed, led, laser, inWat, mode, quickMode"};
     }
-    const auto& [kind, v] = *j.items().begin();
+    const auto first = j.begin();
+    const std::string kind = first.key();
+    const json& v = first.value();
     if (kind == "int") {
         if (auto i = integer(v)) {
             return CommandArgument(*i);
@@ -395,6 +515,32 @@ Result<ApplicationCommand> command(CommandCase c, const json* payload) {
                 return need("a mode name as payload");
             }
             return ApplicationCommand::navigateMethodCleanMode(payload->get<std::string>());
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::weeklySingleDay:
+        case CommandCase::isRepeatMode: {
+            if (!has) {
+                return need("a weekly model as payload (see --help)");
+            }
+            auto r = weekly(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            auto model = std::get<std::shared_ptr<WeeklyModel>>(r);
+            return c == CommandCase::weeklySingleDay ? ApplicationCommand::weeklySingleDay(model)
+                   : c == CommandCase::isRepeatMode
+                       ? ApplicationCommand::isRepeatMode(model)
+                       : ApplicationCommand::weeklyTimerSettings(model);
+        }
+        case CommandCase::delaySettings: {
+            if (!has) {
+                return need("a delay as payload (see --help)");
+            }
+            auto r = delayModel(*payload);
+            if (auto* f = failed(r)) {
+                return *f;
+            }
+            return ApplicationCommand::delaySettings(std::get<DelayModel>(r));
+        }
         case CommandCase::featureEnableDisable: {
             if (!has) {
                 return need("the payload {\"type\":TEXT,\"isEnabled\":BOOL}");
@@ -443,28 +589,28 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
         err << "unknown command \"" << rest[0] << "\" (use the case name, e.g. systemStatus07)\n";
         return 2;
     }
-    json spec = json::object();
+    json request = json::object();
     if (rest.size() == 2) {
-        spec = json::parse(rest[1], nullptr, false);
-        if (spec.is_discarded() || !spec.is_object()) {
+        request = json::parse(rest[1], nullptr, false);
+        if (request.is_discarded() || !request.is_object()) {
             err << "ARGS_JSON must be a JSON object {\"payload\":..., \"args\":[...]|null}\n";
             return 2;
         }
-        for (const auto& [key, value] : spec.items()) {
+        for (const auto& [key, value] : request.items()) {
             if (key != "payload" && key != "args") {
                 err << "unknown key \"" << key << "\" in ARGS_JSON (payload, args)\n";
                 return 2;
             }
         }
     }
-    auto made = command(*c, member(spec, "payload"));
+    auto made = command(*c, member(request, "payload"));
     if (auto* f = failed(made)) {
         err << f->message << "\n";
         return 2;
     }
     const auto& cmd = std::get<ApplicationCommand>(made);
     std::optional<CommandArguments> args = cmd.getExtraArgs();
-    if (const json* list = member(spec, "args")) {
+    if (const json* list = member(request, "args")) {
         if (list->is_null()) {
             args.reset();
         } else if (!list->is_array()) {
@@ -603,6 +749,13 @@ std::string frameToolUsage() {
             navigateMethodCleanMode "spot"
             featureEnableDisable    {"type":"fastMode","isEnabled":true}
             getSystemData           1 or 2
+            weeklyTimerSettings, weeklySingleDay, isRepeatMode
+                                    {"isInRepeatMode":true,"triggeredBy":2,"operations":
+                                     [{"dayIndex":2,"hours":8,"minutes":30,"mode":"spot",
+                                       "isEnabled":true}]}
+                                    (a slot without hours and minutes has no date)
+            delaySettings           {"triggeredBy":2,"hours":14,"minutes":5,
+                                     "mode":"regular","isEnabled":true}
             wifiParams              {"ssid":"home","password":"secret","security":2}
         "args": the argument list to frame instead of the command's own; null
             for no list, else a list of one-key objects: {"int":N}, {"byte":N},

@@ -196,6 +196,8 @@ TEST_F(GetDateTest, TextThatDoesNotMatchTheWholePatternGivesNoDate) {
         {"Sat 2023", "EEE yyyy"},                          // a field the kit never reads
         {"23-05-06", "yy-MM-dd"},
         {"2023 1234567890123", "yyyy SSSSSSSSSSSSS"},
+        {"4654-05-06T07:08:09.123+02:00", kHistoryFormat},  // beyond the clock's range
+        {"4654-05-06", "yyyy-MM-dd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / " + c.format);

@@ -467,6 +467,22 @@ TEST_F(RobotFeaturesTest, EqualityComparesEveryStoredField) {
     }
 }
 
+TEST_F(RobotFeaturesTest, CopySharesSubFeaturesAndDerivesOnlyTheTopLevelType) {
+    Feature weekly(feature("3", "Smart", ValueList{Value(feature("31"))}), std::nullopt);
+    auto copied = weekly.copy();
+    EXPECT_TRUE(*copied == weekly);
+    EXPECT_EQ(copied->featureType, FeatureType::weekly);
+    ASSERT_TRUE(copied->subFeatures);
+    EXPECT_EQ(copied->subFeatures->front(), weekly.subFeatures->front());  // the same object
+
+    Feature sub(feature("142"), std::string("14"));
+    ASSERT_EQ(sub.subFeatureType, SubFeatureType::pws_features_weekly_every_day);
+    auto subCopy = sub.copy();
+    EXPECT_FALSE(subCopy->subFeatureType);
+    EXPECT_FALSE(subCopy->featureType);
+    EXPECT_EQ(*subCopy->toHostAppDict().find("featureName"), Value(""));
+}
+
 TEST_F(RobotFeaturesTest, DeeplyNestedSubFeaturesAreCutOff) {
     ValueMap node = feature("31");
     for (int i = 0; i < 200; ++i) {

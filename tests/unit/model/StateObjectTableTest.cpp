@@ -247,6 +247,10 @@ TEST(StateObjectRegistryTest, EveryClassOfTheModelIsRegistered) {
     for (const auto& c : keyCases()) {
         expected.push_back(c.key);
     }
+    // Registered here and covered by their own tests (FeatureEnObjectTest, FWVersionObjectTest).
+    for (const char* key : {"featureEn", "pwsError", "robotError", "versions"}) {
+        expected.push_back(key);
+    }
     std::sort(registered.begin(), registered.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(registered, expected) << "every registered key has a row in the table above";

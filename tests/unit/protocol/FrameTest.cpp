@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 #include "protocol/ApplicationCommand.h"
@@ -52,6 +53,44 @@ Args wifi(const std::string& name, const std::string& password,
         list.emplace_back(*security);
     }
     return list;
+}
+
+// A weekly slot on a weekday (1 Sunday ... 7 Saturday) at a robot-local time,
+// enabled, in spot mode.
+std::shared_ptr<TaskOperation> slot(int day, int hours, int minutes) {
+    auto operation =
+        std::make_shared<TaskOperation>(CleaningModeInfoModel(CleaningModeModel::spot, 120),
+                                        RobotDate::make(day, hours, minutes), true);
+    operation->dayIndex = day;
+    return operation;
+}
+
+std::shared_ptr<TaskOperation> undated(int day) {
+    auto operation = std::make_shared<TaskOperation>(std::nullopt, nullptr, true);
+    operation->dayIndex = day;
+    return operation;
+}
+
+// The seven days in list order Sunday to Saturday.
+WeeklyModel::Operations everyDayAt(int hours, int minutes) {
+    WeeklyModel::Operations operations;
+    for (int day = 1; day <= 7; ++day) {
+        operations.push_back(slot(day, hours, minutes));
+    }
+    return operations;
+}
+
+std::shared_ptr<WeeklyModel> week(bool repeat, std::optional<int> frequency,
+                                  WeeklyModel::Operations operations) {
+    auto model = std::make_shared<WeeklyModel>(std::move(operations), repeat, 0);
+    model->triggeredBy = frequency;
+    return model;
+}
+
+DelayModel delayAt(int lengthCode, int hours, int minutes, CleaningModeModel mode) {
+    auto operation = std::make_shared<TaskOperation>(
+        CleaningModeInfoModel(mode, 120), RobotDate::makeDelayStart(hours, minutes), true);
+    return DelayModel(operation, lengthCode);
 }
 
 // The device pinned at 2024-01-01 00:00:00 UTC in a zone two hours east.
@@ -191,6 +230,39 @@ TEST_F(FrameTest, EveryCommandFramesToItsExactText) {
         {"startUploadSW", C(Case::startUploadSW), true, std::nullopt, "Command[]:ab03fffb01a90352"},
         {"queryBurnStatus", C(Case::queryBurnStatus), true, std::nullopt,
          "Command[]:ab03fffb04ac0358"},
+        {"weekly: every day, Monday first",
+         ApplicationCommand::weeklyTimerSettings(week(true, 2, everyDayAt(8, 30))), true,
+         std::nullopt,
+         "Command[Weekly "
+         "Settings]:"
+         "ab03fff945002500020201081e070301081e070401081e070501081e070601081e070701081e070101081e070"
+         "470"},
+        {"weekly: Sunday alone is written last",
+         ApplicationCommand::weeklyTimerSettings(week(true, 2, {slot(1, 9, 0)})), true,
+         std::nullopt, "Command[Weekly Settings]:ab03fff9450007000201010900070306"},
+        {"weekly: first slot of a day wins",
+         ApplicationCommand::weeklyTimerSettings(week(true, 1, {slot(3, 10, 0), slot(3, 11, 0)})),
+         true, std::nullopt, "Command[Weekly Settings]:ab03fff9450007000103010a00070308"},
+        {"weekly: slot without a date",
+         ApplicationCommand::weeklyTimerSettings(week(true, 2, {undated(4)})), true, std::nullopt,
+         "Command[Weekly Settings]:ab03fff9450007000204ffffffff06f4"},
+        {"weekly: not repeating",
+         ApplicationCommand::isRepeatMode(week(false, 3, {slot(6, 23, 59)})), true, std::nullopt,
+         "Command[Set Weekly Repeat]:ab03fff945000701030601173b070356"},
+        {"weekly: without frequency",
+         ApplicationCommand::weeklyTimerSettings(week(true, std::nullopt, {slot(2, 8, 0)})), true,
+         std::nullopt, "Command[Weekly Settings]:ab03fff94502eb"},
+        {"weekly single day",
+         ApplicationCommand::weeklySingleDay(week(true, 3, {slot(5, 7, 15), slot(6, 8, 0)})), true,
+         std::nullopt, "Command[Weekly Single Day]:ab03fff947000700030501070f07031a"},
+        {"weekly single day without slots", ApplicationCommand::weeklySingleDay(week(true, 2, {})),
+         true, std::nullopt, "Command[Weekly Single Day]:ab03fff94702ed"},
+        {"delay", ApplicationCommand::delaySettings(delayAt(2, 14, 5, CleaningModeModel::regular)),
+         true, std::nullopt, "Command[Delay Settings]:ab03fff946000602ff010e05010408"},
+        {"delay without length code",
+         ApplicationCommand::delaySettings(
+             DelayModel(delayAt(2, 14, 5, CleaningModeModel::regular).operation, std::nullopt)),
+         true, std::nullopt, "Command[Delay Settings]:ab03fff94602ec"},
     };
     for (const auto& row : rows) {
         const auto args = row.ownArgs ? row.command.getExtraArgs() : row.args;
@@ -234,6 +306,8 @@ TEST_F(FrameTest, ValuesThatDoNotFitTheirFieldsAreRefusedNotTruncated) {
          ApplicationCommand::setInWatParams(std::make_shared<InWatModel>(300, 20)), std::nullopt},
         {"in-water negative",
          ApplicationCommand::setInWatParams(std::make_shared<InWatModel>(-1, 20)), std::nullopt},
+        {"LED brightness 256", ApplicationCommand::led(LedModel("disco", 256, true)), std::nullopt},
+        {"LED brightness -1", ApplicationCommand::led(LedModel("disco", -1, true)), std::nullopt},
         {"cycle time 256", ApplicationCommand::cycleTime(256.0F), std::nullopt},
         {"cycle time negative", ApplicationCommand::cycleTime(-1.0F), std::nullopt},
         {"cycle time not a number",
@@ -260,6 +334,17 @@ TEST_F(FrameTest, ValuesThatDoNotFitTheirFieldsAreRefusedNotTruncated) {
          std::nullopt},
         {"wifi negative count",
          ApplicationCommand::wifiParams(Args{std::int64_t{-1}, std::int64_t{0}}), std::nullopt},
+        {"weekly frequency 256", ApplicationCommand::weeklyTimerSettings(week(true, 256, {})),
+         std::nullopt},
+        {"single day 300", ApplicationCommand::weeklySingleDay([] {
+             auto model = week(true, 1, {slot(2, 8, 0)});
+             model->operations->front()->dayIndex = 300;
+             return model;
+         }()),
+         std::nullopt},
+        {"delay length code -1",
+         ApplicationCommand::delaySettings(delayAt(-1, 14, 5, CleaningModeModel::regular)),
+         std::nullopt},
         {"firmware frame with a list", C(Case::startUploadSW), Args{}},
         {"status read has no factory", C(Case::getStatusRead), std::nullopt},
     };

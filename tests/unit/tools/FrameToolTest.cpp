@@ -52,6 +52,13 @@ std::vector<std::string> encodeArgs(CommandCase c) {
             return {name, R"({"payload":{"type":"fastMode","isEnabled":true}})"};
         case CommandCase::getSystemData:
             return {name, R"({"payload":2})"};
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::weeklySingleDay:
+        case CommandCase::isRepeatMode:
+            return {name,
+                    R"({"payload":{"isInRepeatMode":false,"triggeredBy":1,"operations":[]}})"};
+        case CommandCase::delaySettings:
+            return {name, R"({"payload":{"triggeredBy":1}})"};
         case CommandCase::wifiParams:
             return {name, R"({"payload":{"ssid":"caf\u00e9","password":"pw","security":2}})"};
         default:
@@ -116,6 +123,8 @@ TEST(FrameToolTest, BadInputIsRefusedWithAMessage) {
         {"encode", "laser", R"({"args":[{"int":1,"byte":2}]})"},
         {"encode", "getSystemData", R"({"payload":3})"},
         {"encode", "cycleTime", R"({"payload":300})"},
+        {"encode", "delaySettings", R"({"payload":{"hours":24,"minutes":0}})"},
+        {"encode", "weeklyTimerSettings", R"({"payload":{"operations":[{"hours":8}]}})"},
         {"encode", "wifiParams", R"({"payload":{"ssid":7}})"},
         {"--now=abc", "encode", "realTimeClock"},
         {"decode"},
@@ -133,6 +142,37 @@ TEST(FrameToolTest, BadInputIsRefusedWithAMessage) {
         EXPECT_NE(result.status, 0) << line;
         EXPECT_EQ(result.out, "") << line;
         EXPECT_NE(result.err, "") << line;
+    }
+}
+
+TEST(FrameToolTest, PayloadsFromJson) {
+    testing::ScopedRuntime runtime;
+    struct Row {
+        std::vector<std::string> args;
+        const char* text;
+    };
+    const std::vector<Row> rows{
+        {{"encode", "weeklySingleDay",
+          R"({"payload":{"isInRepeatMode":true,"triggeredBy":3,"operations":[
+              {"dayIndex":5,"hours":7,"minutes":15,"mode":"spot","isEnabled":true}]}})"},
+         "Command[Weekly Single Day]:ab03fff947000700030501070f07031a"},
+        {{"encode", "delaySettings",
+          R"({"payload":{"triggeredBy":2,"hours":14,"minutes":5,"mode":"regular",
+              "isEnabled":true}})"},
+         "Command[Delay Settings]:ab03fff946000602ff010e05010408"},
+        {{"encode", "led", R"({"payload":{"mode":"disco","intensity":40,"state":true}})"},
+         "Command[LED]:ab03fff710000301280302e3"},
+        {{"encode", "wifiParams",
+          R"({"payload":{"ssid":"caf\u00e9","password":"\u20ac","security":2}})"},
+         "Network:ab03fffecd000b05636166c3a903e282ac020833"},
+        {{"encode", "laser", R"({"args":[{"laser":{"laser1":false,"laser2":true}}]})"},
+         "Command[Laser]:ab03fff71200026401031d"},
+        {{"encode", "timeZone", R"({"args":null})"}, "Command[Timezone]:ab03fffec20000036d"},
+    };
+    for (const auto& row : rows) {
+        const auto result = run(row.args);
+        EXPECT_EQ(result.status, 0) << row.args[1] << ": " << result.err;
+        EXPECT_EQ(withoutNewline(result.out), row.text) << row.args[1];
     }
 }
 
