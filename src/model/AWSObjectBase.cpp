@@ -180,13 +180,13 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
-    //
-    // Still to come with their own work, each under its key above:
-    //   "systemState" (SystemStateObject), "robotError", "pwsError", "versions"
-    //   (error and version objects), "featureEn" (FeatureEnObject), and the
-    //   dynamic "allCoordinates", "systemData", "temperature" objects.
-    // Filled in by the cloud link with setMaker(): "cameraLedSettings",
-    //   "dynamicTopics", "debug".
+
+    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
+    // Robot model (register here, with their classes):
+    //   "featureEn"    FeatureEnObject (power-supply features)
+    //   "robotError", "pwsError", "versions"  error and version objects
+    // Cloud link (it calls setMaker() on this registry, being the higher layer):
+    //   "cameraLedSettings", "dynamicTopics", "debug"
 
     // The live-state section and the dynamic-topic messages.
     setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
