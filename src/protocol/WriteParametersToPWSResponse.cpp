@@ -14,9 +14,6 @@ namespace {
 constexpr ProfileNames kProfile = ProfileNames::WriteParametersToPws;
 const char* const kResponseType = "Write to PWS Response";
 
-// The weekly and delay commands are reported by their case; the parsed or sent
-// model is the report's value.
-
 }  // namespace
 
 void WriteParametersToPWSResponse::buildIstructionDictionary() {
@@ -70,8 +67,7 @@ void WriteParametersToPWSResponse::weeklySettingsParamsFrom(const std::string& d
         record, 2, detail::WeeklySlotReader::CycleTime::fromRobotTable);
     const int trigger = record.byte(1).value_or(0);
     auto model = std::make_shared<WeeklyModel>(std::move(slots), repeat, trigger);
-    report(
-        Response::success(kProfile, ApplicationCommand(CommandCase::weeklyTimerSettings), model));
+    report(Response::success(kProfile, ApplicationCommand::weeklyTimerSettings(model), model));
 }
 
 void WriteParametersToPWSResponse::singleWeeklyDaySettingsFrom(const std::string&) {
@@ -79,7 +75,7 @@ void WriteParametersToPWSResponse::singleWeeklyDaySettingsFrom(const std::string
     if (!model) {
         return;
     }
-    report(Response::success(kProfile, ApplicationCommand(CommandCase::weeklySingleDay), model));
+    report(Response::success(kProfile, ApplicationCommand::weeklySingleDay(model), model));
 }
 
 void WriteParametersToPWSResponse::delaySettingsFrom(const std::string&) {
@@ -87,7 +83,7 @@ void WriteParametersToPWSResponse::delaySettingsFrom(const std::string&) {
     if (!model) {
         return;
     }
-    report(Response::success(kProfile, ApplicationCommand(CommandCase::delaySettings), *model));
+    report(Response::success(kProfile, ApplicationCommand::delaySettings(*model), *model));
 }
 
 void WriteParametersToPWSResponse::quickModeAcknowledgement(const std::string&) {

@@ -65,6 +65,9 @@ class WeeklyEcho : public ::testing::Test {
         const Response& r = m_run.delegate->reports.back();
         EXPECT_EQ(r.command()->kind(), CommandCase::weeklyTimerSettings);
         const auto* model = r.valueAs<std::shared_ptr<WeeklyModel>>();
+        // The command carries the parsed model as its payload.
+        const auto* carried = std::get_if<std::shared_ptr<WeeklyModel>>(&r.command()->payload());
+        EXPECT_TRUE(model && carried && *carried == *model);
         return model ? *model : nullptr;
     }
 
@@ -141,6 +144,10 @@ TEST(WriteParametersToPWSResponseTest, SingleDayAndDelayAcknowledgementsConsumeT
     }
     ASSERT_EQ(run.delegate->reports.size(), 2u);
     EXPECT_EQ(run.delegate->reports[0].command()->kind(), CommandCase::weeklySingleDay);
+    const auto* carried =
+        std::get_if<std::shared_ptr<WeeklyModel>>(&run.delegate->reports[0].command()->payload());
+    ASSERT_TRUE(carried && *carried);
+    EXPECT_EQ((*carried)->triggeredBy, 1);
     EXPECT_EQ(run.delegate->reports[1].command()->kind(), CommandCase::delaySettings);
     EXPECT_FALSE(sent->tempWeeklyModel);
     EXPECT_FALSE(sent->tempDelayModel);
