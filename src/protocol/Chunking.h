@@ -6,43 +6,43 @@
 
 namespace quellarion {
 
-// Consecutive pieces of exactly `into` elements, in order: nothing when the
+// Consecutive chunks of exactly `into` elements, in order: nothing when the
 // count is not a multiple of `into` (or `into` is 0); an empty list gives an
-// empty list of pieces. The byte parsers rely on every piece being whole.
+// empty list of chunks. The byte parsers rely on every chunk being whole.
 template <class T>
 std::optional<std::vector<std::vector<T>>> chunked(const std::vector<T>& items, std::size_t into) {
     if (into == 0 || items.size() % into != 0) {
         return std::nullopt;
     }
-    std::vector<std::vector<T>> pieces;
-    pieces.reserve(items.size() / into);
+    std::vector<std::vector<T>> chunks;
+    chunks.reserve(items.size() / into);
     for (std::size_t start = 0; start < items.size(); start += into) {
-        pieces.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(start),
+        chunks.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(start),
                             items.begin() + static_cast<std::ptrdiff_t>(start + into));
     }
-    return pieces;
+    return chunks;
 }
 
-// Consecutive pieces of `into` elements, in order, the last piece shorter when
+// Consecutive chunks of `into` elements, in order, the last chunk shorter when
 // the count is not a multiple of `into`: 10 elements into 3 give 3, 3, 3 and 1.
-// An `into` of 0 gives the whole list as one piece (or no piece when it is
+// An `into` of 0 gives the whole list as one chunk (or no chunk when it is
 // empty), so no element is ever lost.
 template <class T>
 std::vector<std::vector<T>> chunkedWithShorterTail(const std::vector<T>& items, std::size_t into) {
-    std::vector<std::vector<T>> pieces;
+    std::vector<std::vector<T>> chunks;
     if (items.empty()) {
-        return pieces;
+        return chunks;
     }
     if (into == 0) {
-        pieces.push_back(items);
-        return pieces;
+        chunks.push_back(items);
+        return chunks;
     }
     for (std::size_t start = 0; start < items.size(); start += into) {
         const std::size_t end = start + into < items.size() ? start + into : items.size();
-        pieces.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(start),
+        chunks.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(start),
                             items.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    return pieces;
+    return chunks;
 }
 
 }  // namespace quellarion

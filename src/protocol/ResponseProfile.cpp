@@ -21,10 +21,10 @@ ResponseProfile::ResponseProfile(ConstructionKey,
 
 OperationIdentifier ResponseProfile::getOperationIdentifier(const AckArgs& answer) {
     m_answeredCommand = answer.command;
+    // The first byte of the data; none for data of an odd length or without a
+    // readable first byte.
     std::optional<std::uint8_t> status;
-    if (const auto bytes = hexa2Bytes(answer.data); bytes && !bytes->empty()) {
-        // hexa2Bytes skips groups that do not parse: only a first group that
-        // parses is the status byte.
+    if (answer.data.size() >= 2 && answer.data.size() % 2 == 0) {
         if (const auto first = hexa2Bytes(std::string_view(answer.data).substr(0, 2));
             first && first->size() == 1) {
             status = (*first)[0];

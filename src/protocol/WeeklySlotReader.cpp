@@ -39,13 +39,13 @@ WeeklyModel::Operations WeeklySlotReader::slots(const AnswerRecord& record, std:
     if (!bytes) {
         return operations;
     }
-    const auto pieces = chunked(*bytes, kSlotBytes);
-    if (!pieces) {
+    const auto chunks = chunked(*bytes, kSlotBytes);
+    if (!chunks) {
         return operations;
     }
     int position = 1;
-    for (const auto& piece : *pieces) {
-        if (auto op = operation(piece, position, cycleTime)) {
+    for (const auto& chunk : *chunks) {
+        if (auto op = operation(chunk, position, cycleTime)) {
             operations.push_back(std::move(op));
         }
         ++position;

@@ -16,10 +16,10 @@ std::vector<int> count(int n) {
     return items;
 }
 
-std::vector<std::size_t> sizes(const std::vector<std::vector<int>>& pieces) {
+std::vector<std::size_t> sizes(const std::vector<std::vector<int>>& chunks) {
     std::vector<std::size_t> out;
-    for (const auto& piece : pieces) {
-        out.push_back(piece.size());
+    for (const auto& chunk : chunks) {
+        out.push_back(chunk.size());
     }
     return out;
 }
@@ -27,7 +27,7 @@ std::vector<std::size_t> sizes(const std::vector<std::vector<int>>& pieces) {
 struct ChunkCase {
     int count;
     std::size_t into;
-    std::optional<std::vector<std::size_t>> exact;  // nothing: no pieces at all
+    std::optional<std::vector<std::size_t>> exact;  // nothing: no chunks at all
     std::vector<std::size_t> withTail;
 };
 
@@ -45,8 +45,8 @@ TEST_P(ChunkCases, ExactAndShorterTailPieces) {
     EXPECT_EQ(sizes(tail), c.withTail);
     // Nothing is lost or reordered by the tail form.
     std::vector<int> joined;
-    for (const auto& piece : tail) {
-        joined.insert(joined.end(), piece.begin(), piece.end());
+    for (const auto& chunk : tail) {
+        joined.insert(joined.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(joined, items);
 }
@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, ChunkCases,
 
 TEST(ChunkingTest, ExactPiecesKeepOrder) {
     const std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5, 6};
-    const auto pieces = chunked(bytes, 3);
-    ASSERT_TRUE(pieces);
-    EXPECT_EQ(*pieces, (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}, {4, 5, 6}}));
+    const auto chunks = chunked(bytes, 3);
+    ASSERT_TRUE(chunks);
+    EXPECT_EQ(*chunks, (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}, {4, 5, 6}}));
 }
 
 }  // namespace
