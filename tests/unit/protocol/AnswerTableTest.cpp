@@ -195,6 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
+    PwsCommands, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"statusRecord", "FFF8", "07", "0002010003007800000e10000007080105005a", nullptr,
+                   R"([{"success":"FFF8","command":"readPSState","value":{"water":90}},
+                       {"success":"FFF8","command":"systemStatus07","value":{
+                        "robotState":"scanning","pwsState":"on","pwsCloudStatus":"unknown",
+                        "cleaningMode":{"cove":-1},
+                        "cleaningCycle":{"cycleTime":120,"cycleStartTime":3600.0,
+                                         "cycleStartTimeUTC":1800.0},
+                        "isBusy":false,"nextCycle":{"water":90},"wifiRSSI":0,
+                        "filterState":{"filterState":"empty","filterStateValue":0.0},
+                        "isSmart":true}}])"},
+        AnswerCase{"statusRecordTooShort", "FFF8", "07", "00020100030078", nullptr, "[]"},
+        AnswerCase{"temperatureWithoutStamp", "FFF8", "09", "0001001c000100015180", nullptr,
+                   R"([{"success":"FFF8","command":"temperature","value":{
+                        "timeStamp":0,"temperature":28,"inWaterStatus":"true","measuring":true}}])"},
+        AnswerCase{"temperatureTooShort", "FFF8", "09", "0001001c01", nullptr, "[]"},
+        AnswerCase{"powerOnCleanModeHasNoHandler", "FFF8", "04", "00", nullptr, "[]"},
+        AnswerCase{"timeZoneNameHasNoHandler", "FFF8", "c2", "00", nullptr, "[]"},
+        AnswerCase{"statusByteRunsNoHandler", "FFF8", "07", "02", nullptr, "[]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
     HistoryUpload, AnswerTable,
     ::testing::Values(
         AnswerCase{"syncAmount", "FFFD", "05", "000007", nullptr,
