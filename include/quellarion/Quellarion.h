@@ -2,6 +2,7 @@
 
 // The public interface of the kit.
 #include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionLoginManager.h"
 #include "quellarion/QuellarionRuntime.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"

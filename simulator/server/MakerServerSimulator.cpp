@@ -1,9 +1,12 @@
 #include "server/MakerServerSimulator.h"
 
+#include "server/TestCertificates.h"
+
 #include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -228,6 +231,7 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds d) && {
 
 struct MakerServerSimulator::Impl {
     Options options;
+    std::string caFile;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -622,6 +626,26 @@ MakerServerSimulator::MakerServerSimulator(Options options) : m_impl(std::make_u
     m_impl->options = std::move(options);
 }
 
+std::unique_ptr<MakerServerSimulator> MakerServerSimulator::startHttps(const std::string& certDir) {
+    auto certs = TestCertificates::generate(certDir);
+    if (!certs) {
+        return nullptr;
+    }
+    Options options;
+    options.certFile = certs->certFile;
+    options.keyFile = certs->keyFile;
+    auto server = std::make_unique<MakerServerSimulator>(options);
+    server->m_impl->caFile = certs->caFile;
+    if (!server->start()) {
+        return nullptr;
+    }
+    return server;
+}
+
+const std::string& MakerServerSimulator::caFile() const {
+    return m_impl->caFile;
+}
+
 MakerServerSimulator::~MakerServerSimulator() {
     stop();
 }
@@ -659,7 +683,13 @@ bool MakerServerSimulator::start() {
         return false;
     }
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
-    return true;
+    // stop() only reaches a server whose listen loop has begun: wait for it (bounded), so
+    // that a stop right after start cannot leave the loop running and the join hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return d.server->is_running();
 }
 
 void MakerServerSimulator::stop() {

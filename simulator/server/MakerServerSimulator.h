@@ -153,6 +153,10 @@ class MakerServerSimulator {
 
     MakerServerSimulator();
     explicit MakerServerSimulator(Options options);
+    // An HTTPS server with a fresh test CA and certificate for 127.0.0.1 written
+    // into certDir, already started; null when either step fails. caFile() then
+    // names the CA file a client must trust.
+    static std::unique_ptr<MakerServerSimulator> startHttps(const std::string& certDir);
     ~MakerServerSimulator();
     MakerServerSimulator(const MakerServerSimulator&) = delete;
     MakerServerSimulator& operator=(const MakerServerSimulator&) = delete;
@@ -163,6 +167,8 @@ class MakerServerSimulator {
     void stop();
     int port() const;
     bool isHttps() const;
+    // The CA file of startHttps(); empty otherwise.
+    const std::string& caFile() const;
     // "127.0.0.1:PORT", the REST host to configure in the kit.
     std::string hostAndPort() const;
     // "http(s)://127.0.0.1:PORT".

@@ -181,13 +181,6 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
     setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
 
-    // NOT YET REGISTERED: keys listed above whose classes are still to be written.
-    // Robot model (register here, with their classes):
-    //   "featureEn"    FeatureEnObject (power-supply features)
-    //   "robotError", "pwsError", "versions"  error and version objects
-    // Cloud link (it calls setMaker() on this registry, being the higher layer):
-    //   "cameraLedSettings", "dynamicTopics", "debug"
-
     // The live-state section and the dynamic-topic messages.
     setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
     setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
@@ -195,6 +188,9 @@ AWSObjectRegistry::AWSObjectRegistry() {
     setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
     setMaker(AWSTopicTable::dynamicTopic, "temperature",
              AWSObjectMaker::of<TempAndIOWaterObject>());
+
+    // The cloud link registers its own classes with setMaker(), being the higher layer:
+    // "cameraLedSettings", "dynamicTopics", "debug".
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {

@@ -20,6 +20,10 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{35000};
 };
 
+// Either a reply (its HTTP status, whatever it is, and its body, possibly
+// empty) or a transport error (no reply: refused, timed out, TLS refused,
+// cancelled by shutdown), never both. The error text names no path, query,
+// header or body.
 struct HttpResult {
     std::optional<std::string> data;            // the body, when the exchange produced one
     std::optional<long> httpStatus;             // absent when no HTTP response arrived

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,38 @@ class SecureStore {
     virtual std::optional<Bytes> item(const std::string& name) const = 0;
     virtual bool setItem(const std::string& name, const Bytes& value) = 0;
     virtual void removeItem(const std::string& name) = 0;
+};
+
+// In memory, for the simulated runtime.
+class MemorySecureStore final : public SecureStore {
+  public:
+    std::optional<Bytes> item(const std::string& name) const override;
+    bool setItem(const std::string& name, const Bytes& value) override;
+    void removeItem(const std::string& name) override;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, Bytes> m_items;
+};
+
+// One file of mode 0600, replaced as a whole on every change (written to a
+// temporary file, synced, then renamed over the old one), so a crash leaves
+// either the old or the new file. A file that cannot be read reads as holding
+// no item; the next change moves it aside ("<file>.corrupt-<seconds>") rather
+// than overwrite it.
+class FileSecureStore final : public SecureStore {
+  public:
+    explicit FileSecureStore(std::string path);
+    std::optional<Bytes> item(const std::string& name) const override;
+    bool setItem(const std::string& name, const Bytes& value) override;
+    void removeItem(const std::string& name) override;
+    const std::string& path() const { return m_path; }
+
+  private:
+    struct Contents;
+    bool write(const std::map<std::string, Bytes>& items) const;
+    std::string m_path;
+    mutable std::mutex m_mutex;
 };
 
 }  // namespace quellarion::platform

@@ -300,9 +300,11 @@ class HttpsClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpsClientTest, AServerSignedByTheTrustedTestCaIsReached) {
-    auto server = serve(certs);
+    testing::TempDir certDir;
+    auto server = MakerServerSimulator::startHttps(certDir.path());
+    ASSERT_NE(server, nullptr);
     ASSERT_EQ(server->origin().rfind("https://127.0.0.1:", 0), 0u);
-    client->setCaFile(certs.caFile);
+    client->setCaFile(server->caFile());
     const auto ex =
         exchange(*client, post(*server, endpoint::kIsEmailExists, "Email=a%40b.c", kBaseHeaders));
     EXPECT_EQ(ex.completions, 1);
@@ -314,9 +316,14 @@ TEST_F(HttpsClientTest, AServerSignedByTheTrustedTestCaIsReached) {
 
 struct UntrustedCase {
     const char* name;
-    bool trustOtherCa;  // trust a CA, but not the one that signed the server
-    bool wrongName;     // the server's certificate names another host
+    bool trustOtherCa;           // trust a CA, but not the one that signed the server
+    bool wrongName;              // the server's certificate names another host
+    bool missingCaFile = false;  // the CA file to trust does not exist
 };
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpsRefusal : public HttpsClientTest, public ::testing::WithParamInterface<UntrustedCase> {};
 
@@ -331,6 +338,8 @@ TEST_P(HttpsRefusal, IsATransportErrorAndNothingReachesTheServer) {
         ASSERT_TRUE(other.has_value());
         served = *other;
         client->setCaFile(other->caFile);
+    } else if (c.missingCaFile) {
+        client->setCaFile(dir.file("no-such-ca.pem"));
     } else if (c.trustOtherCa) {
         auto other = sim::TestCertificates::generate(dir.path(), "other-");
         ASSERT_TRUE(other.has_value());
@@ -349,8 +358,24 @@ TEST_P(HttpsRefusal, IsATransportErrorAndNothingReachesTheServer) {
 INSTANTIATE_TEST_SUITE_P(Certificates, HttpsRefusal,
                          ::testing::Values(UntrustedCase{"systemStoreOnly", false, false},
                                            UntrustedCase{"anotherCa", true, false},
-                                           UntrustedCase{"wrongHostName", false, true}),
+                                           UntrustedCase{"wrongHostName", false, true},
+                                           UntrustedCase{"missingCaFile", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+TEST(MakerServerSimulatorLifecycleTest, StopRightAfterStartReturns) {
+    // A stop that comes before the listen loop has begun must still end it.
+    for (int i = 0; i < 20; ++i) {
+        sim::MakerServerSimulator server(sim::MakerServerSimulator::Options{});
+        ASSERT_TRUE(server.start());
+        server.stop();
+    }
+}
 
 }  // namespace
 }  // namespace quellarion
