@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AnswerCommand.h"
 #include "model/RobotDate.h"
 #include "model/SystemDataParser.h"
 #include "platform/DeviceCalendar.h"
@@ -771,7 +772,8 @@ std::string frameToolUsage() {
 
   sysdata HEX
       Prints the 126 fields of a system-data record as a JSON list.
-)";
+
+)" + answerCommandUsage();
 }
 
 int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -811,7 +813,10 @@ int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (sub == "sysdata") {
         return sysdata(rest, out, err);
     }
-    err << "unknown command \"" << sub << "\" (encode, decode, sysdata; --help)\n";
+    if (sub == "answer") {
+        return runAnswerCommand(rest, now, zone, out, err);
+    }
+    err << "unknown command \"" << sub << "\" (encode, decode, sysdata, answer; --help)\n";
     return 2;
 }
 
