@@ -3,6 +3,11 @@
 # Warnings are errors on our own code only.
 function(quellarion_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12's optimiser reports overlaps and overflows inside libstdc++'s string
+  # code that cannot happen (its known false positives at -O2/-O3); they stay
+  # warnings there rather than failing optimised builds.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread>)
 endfunction()
 
 # One static library per subsystem: every .cpp under its folder (not recursing
