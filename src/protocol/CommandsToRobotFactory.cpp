@@ -32,7 +32,8 @@ Bytes argumentBytes(const ApplicationCommand& appCommand, const CommandArguments
 }  // namespace
 
 std::optional<Bytes> CommandsToRobotFactory::createArgsForPacket(
-    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs) const {
+    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs,
+    std::uint8_t /*command*/) const {
     if (!fromArgs) {
         return Bytes{};
     }
@@ -44,16 +45,6 @@ std::optional<Bytes> CommandsToRobotFactory::createArgsForPacket(
         return std::nullopt;
     }
     return argumentBytes(appCommand, *fromArgs);
-}
-
-std::optional<Bytes> CommandsToRobotFactory::createPacket(
-    const ApplicationCommand& appCommand, std::uint8_t command,
-    const std::optional<CommandArguments>& params) const {
-    auto args = createArgsForPacket(appCommand, params);
-    if (!args) {
-        return std::nullopt;
-    }
-    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
 }
 
 }  // namespace quellarion

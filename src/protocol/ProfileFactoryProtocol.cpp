@@ -37,3 +37,17 @@ std::optional<std::uint8_t> oneByte(std::int64_t value) {
 }
 
 }  // namespace quellarion::detail
+
+namespace quellarion {
+
+std::optional<Bytes> LengthFramedProfileFactory::createPacket(
+    const ApplicationCommand& appCommand, std::uint8_t command,
+    const std::optional<CommandArguments>& params) const {
+    auto args = createArgsForPacket(appCommand, params, command);
+    if (!args) {
+        return std::nullopt;
+    }
+    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
+}
+
+}  // namespace quellarion

@@ -26,6 +26,18 @@ class ProfileFactoryProtocol {
     virtual std::string getProfileName() const = 0;
 };
 
+// A factory whose frame is the head, a length field and the argument bytes.
+class LengthFramedProfileFactory : public ProfileFactoryProtocol {
+  public:
+    std::optional<Bytes> createPacket(const ApplicationCommand& appCommand, std::uint8_t command,
+                                      const std::optional<CommandArguments>& params) const final;
+
+    // The argument bytes; nothing when a value does not fit its byte or field.
+    virtual std::optional<Bytes> createArgsForPacket(
+        const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs,
+        std::uint8_t command) const = 0;
+};
+
 // A maker of packet factories.
 class AbstractProfileFactoryProtocol {
   public:

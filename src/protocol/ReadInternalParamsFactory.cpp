@@ -25,14 +25,4 @@ std::optional<Bytes> ReadInternalParamsFactory::createArgsForPacket(
     }
 }
 
-std::optional<Bytes> ReadInternalParamsFactory::createPacket(
-    const ApplicationCommand& appCommand, std::uint8_t command,
-    const std::optional<CommandArguments>& params) const {
-    auto args = createArgsForPacket(appCommand, params, command);
-    if (!args) {
-        return std::nullopt;
-    }
-    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
-}
-
 }  // namespace quellarion

@@ -10,19 +10,17 @@ namespace quellarion {
 
 // The frames of the internal-parameter reads and the system-data upload ("FFFD").
 // The length field is always written.
-class ReadInternalParamsFactory final : public ProfileFactoryProtocol {
+class ReadInternalParamsFactory final : public LengthFramedProfileFactory {
   public:
     explicit ReadInternalParamsFactory(std::string profileName)
         : profileName(std::move(profileName)) {}
 
-    std::optional<Bytes> createPacket(const ApplicationCommand& appCommand, std::uint8_t command,
-                                      const std::optional<CommandArguments>& params) const override;
     std::string getProfileName() const override { return profileName.value_or(""); }
 
     // The argument bytes; nothing when a value does not fit its byte.
     std::optional<Bytes> createArgsForPacket(const ApplicationCommand& appCommand,
                                              const std::optional<CommandArguments>& fromArgs,
-                                             std::uint8_t command) const;
+                                             std::uint8_t command) const override;
 
     std::optional<std::string> profileName;
 };

@@ -19,14 +19,4 @@ std::optional<Bytes> TechnicianAppFactory::createArgsForPacket(
     return Bytes{*byte};
 }
 
-std::optional<Bytes> TechnicianAppFactory::createPacket(
-    const ApplicationCommand& appCommand, std::uint8_t command,
-    const std::optional<CommandArguments>& params) const {
-    auto args = createArgsForPacket(appCommand, params, command);
-    if (!args) {
-        return std::nullopt;
-    }
-    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
-}
-
 }  // namespace quellarion

@@ -68,7 +68,8 @@ std::optional<Bytes> WifiParametersProfileFactory::createWifiParamsArgs(
 }
 
 std::optional<Bytes> WifiParametersProfileFactory::createArgsForPacket(
-    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs) const {
+    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs,
+    std::uint8_t /*command*/) const {
     if (!fromArgs) {
         return Bytes{};
     }
@@ -82,16 +83,6 @@ std::optional<Bytes> WifiParametersProfileFactory::createArgsForPacket(
         default:
             return Bytes{};
     }
-}
-
-std::optional<Bytes> WifiParametersProfileFactory::createPacket(
-    const ApplicationCommand& appCommand, std::uint8_t command,
-    const std::optional<CommandArguments>& params) const {
-    auto args = createArgsForPacket(appCommand, params);
-    if (!args) {
-        return std::nullopt;
-    }
-    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
 }
 
 }  // namespace quellarion

@@ -9,18 +9,17 @@
 namespace quellarion {
 
 // The frames of the network settings ("FFFE"): Wi-Fi credentials, time zone.
-class WifiParametersProfileFactory final : public ProfileFactoryProtocol {
+class WifiParametersProfileFactory final : public LengthFramedProfileFactory {
   public:
     explicit WifiParametersProfileFactory(std::string profileName)
         : profileName(std::move(profileName)) {}
 
-    std::optional<Bytes> createPacket(const ApplicationCommand& appCommand, std::uint8_t command,
-                                      const std::optional<CommandArguments>& params) const override;
     std::string getProfileName() const override { return profileName.value_or(""); }
 
     // The argument bytes; nothing when a value does not fit its byte or field.
     std::optional<Bytes> createArgsForPacket(const ApplicationCommand& appCommand,
-                                             const std::optional<CommandArguments>& fromArgs) const;
+                                             const std::optional<CommandArguments>& fromArgs,
+                                             std::uint8_t command) const override;
 
     // The Wi-Fi credentials: the name's byte count, its UTF-8 bytes, the
     // password's byte count, its UTF-8 bytes, the security byte (02 unless the

@@ -17,7 +17,8 @@ std::optional<std::uint8_t> truncatedByte(double value) {
 }  // namespace
 
 std::optional<Bytes> WriteParametersToRobotFactory::createArgsForPacket(
-    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs) const {
+    const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs,
+    std::uint8_t /*command*/) const {
     if (!fromArgs) {
         return Bytes{};
     }
@@ -62,16 +63,6 @@ std::optional<Bytes> WriteParametersToRobotFactory::createArgsForPacket(
         default:
             return Bytes{};
     }
-}
-
-std::optional<Bytes> WriteParametersToRobotFactory::createPacket(
-    const ApplicationCommand& appCommand, std::uint8_t command,
-    const std::optional<CommandArguments>& params) const {
-    auto args = createArgsForPacket(appCommand, params);
-    if (!args) {
-        return std::nullopt;
-    }
-    return detail::withLengthField(detail::frameHead(getProfileName(), command), *args);
 }
 
 }  // namespace quellarion
