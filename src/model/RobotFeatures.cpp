@@ -216,7 +216,9 @@ void RobotFeatures::setQuickModesWeeklyIfNeeded() {
     }
 }
 
-ValueMap RobotFeatures::toDict() const {
+// The tree's dictionary, each feature rendered by featureDict.
+template <class FeatureDict>
+ValueMap RobotFeatures::dictWith(FeatureDict featureDict) const {
     ValueMap dict;
     dict.set("isSmart", isSmart ? Value(*isSmart) : Value());
     dict.set("PACKAGE_PN", optionalText(PACKAGE_PN));
@@ -224,26 +226,19 @@ ValueMap RobotFeatures::toDict() const {
     if (features && !features->empty()) {
         ValueList list;
         for (const auto& feature : *features) {
-            list.emplace_back(feature->toDict());
+            list.emplace_back(featureDict(*feature));
         }
         dict.set("features", Value(std::move(list)));
     }
     return dict;
 }
 
+ValueMap RobotFeatures::toDict() const {
+    return dictWith([](const Feature& feature) { return feature.toDict(); });
+}
+
 ValueMap RobotFeatures::toHostAppDict() const {
-    ValueMap dict;
-    dict.set("isSmart", isSmart ? Value(*isSmart) : Value());
-    dict.set("PACKAGE_PN", optionalText(PACKAGE_PN));
-    dict.set("robotSN", optionalText(robotSN));
-    if (features && !features->empty()) {
-        ValueList list;
-        for (const auto& feature : *features) {
-            list.emplace_back(feature->toHostAppDict());
-        }
-        dict.set("features", Value(std::move(list)));
-    }
-    return dict;
+    return dictWith([](const Feature& feature) { return feature.toHostAppDict(); });
 }
 
 bool RobotFeatures::operator==(const RobotFeatures& other) const {

@@ -59,6 +59,8 @@ class RobotFeatures final : public QelSerializeable {
     std::optional<std::string> robotSN;
 
   private:
+    template <class FeatureDict>
+    ValueMap dictWith(FeatureDict featureDict) const;
     // The mode of features meant for the other kind of robot.
     FeatureMode otherRobotMode() const;
     void removeEmptyCleaningModeFeature();
