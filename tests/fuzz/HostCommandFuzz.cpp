@@ -4,6 +4,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "FuzzValue.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,47 +39,7 @@ const char* const kKeys[] = {
     "securityByte", "intensity", "direction", "speed",     "preHoldTime", "periodicInterval"};
 
 Value makeValue(FuzzedDataProvider& in, int depth) {
-    switch (in.ConsumeIntegralInRange<int>(0, depth > 3 ? 6 : 8)) {
-        case 0:
-            return Value();
-        case 1:
-            return Value(in.ConsumeBool());
-        case 2:
-            return Value(in.ConsumeIntegral<std::int64_t>());
-        case 3:
-            return Value(in.ConsumeIntegral<std::uint8_t>());
-        case 4: {
-            const int pick = in.ConsumeIntegralInRange<int>(0, 3);
-            if (pick == 0) {
-                return Value(std::numeric_limits<float>::quiet_NaN());
-            }
-            if (pick == 1) {
-                return Value(std::numeric_limits<float>::infinity());
-            }
-            return Value(in.ConsumeFloatingPoint<float>());
-        }
-        case 5:
-            return Value(in.ConsumeFloatingPoint<double>());
-        case 6:
-            return Value(in.ConsumeRandomLengthString(300));
-        case 7: {
-            ValueList list;
-            const int n = in.ConsumeIntegralInRange<int>(0, 3);
-            for (int i = 0; i < n; ++i) {
-                list.push_back(makeValue(in, depth + 1));
-            }
-            return Value(std::move(list));
-        }
-        default: {
-            ValueMap map;
-            const int n = in.ConsumeIntegralInRange<int>(0, 6);
-            for (int i = 0; i < n; ++i) {
-                map.set(kKeys[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKeys) - 1)],
-                        makeValue(in, depth + 1));
-            }
-            return Value(std::move(map));
-        }
-    }
+    return testing::makeFuzzValue(in, {kKeys, 3, 300, 3}, depth);
 }
 
 // A tree of random top-level features, each with random sub-features.
