@@ -77,7 +77,7 @@ bool Runtime::shutdown(std::chrono::milliseconds bound) {
         (*it)();
     }
     const bool stopped = m_queue->shutdown(bound);
-    // Run what is left so that nothing posted holds on to the singletons, then drop them.
+    // Drop the singletons. Tasks still queued are not run.
     std::unordered_map<std::type_index, std::shared_ptr<void>> singletons;
     {
         std::lock_guard lock(m_mutex);
