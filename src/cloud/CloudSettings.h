@@ -19,8 +19,10 @@ struct CloudSettings {
     std::string region[4] = {"eu-west-1", "us-east-2", "eu-central-1", "us-east-2"};
     // The AWS IoT data endpoint host of each environment; empty: none configured.
     std::string iotEndpoint[4];
-    // Whether the host string that the presigned URL signs ends in ":443".
-    bool signedHostWithPort = false;
+    // Whether the host string that the presigned URL signs ends in ":443". The
+    // MQTT library's WebSocket handshake sends "Host: <host>:443", and the
+    // service checks the signature against the Host header it received.
+    bool signedHostWithPort = true;
     // An extra CA certificate file (PEM) for the broker's TLS, for tests; empty: none.
     std::string mqttCaFile;
 

@@ -122,7 +122,9 @@ TEST_F(PahoMqttClientTest, ConnectSubscribePublishAndReceiveOnEveryTransport) {
     ASSERT_TRUE(connect(*peer, options(broker.tcpUri(), "peer"))->ok());
     ASSERT_TRUE(run([&](auto done) { peer->subscribe("robot/+/up", 1, done); })->ok());
 
-    for (const auto& [name, uri] : transports) {
+    for (const auto& transport : transports) {
+        const std::string name = transport.first;  // a lambda cannot capture a binding (clang 14)
+        const std::string& uri = transport.second;
         SCOPED_TRACE(name);
         auto c = makeClient();
         std::vector<Received> got;
