@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/AnswerDispatcher.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "model/SystemDataParser.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/ApplicationCommand.h"
 #include "protocol/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -10,6 +10,15 @@ function(quellarion_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread>)
 endfunction()
 
+# Symbols are hidden unless a public header exports them (QUELLARION_EXPORT,
+# from the generated quellarion/QuellarionExport.h).
+function(quellarion_hidden_visibility target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # One static library per subsystem: every .cpp under its folder (not recursing
 # into platform's linux/ and sim/ folders, which platform adds itself).
 function(quellarion_subsystem name)
@@ -22,6 +31,7 @@ function(quellarion_subsystem name)
     add_library(quellarion_${name} INTERFACE)
     target_include_directories(quellarion_${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
     target_link_libraries(quellarion_${name} INTERFACE ${ARG_DEPENDS})
     return()
@@ -29,7 +39,11 @@ function(quellarion_subsystem name)
   add_library(quellarion_${name} STATIC ${ARG_SOURCES})
   target_include_directories(quellarion_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+  # Every layer goes whole into the shared library; only what the public
+  # headers mark with QUELLARION_EXPORT is visible outside it.
+  quellarion_hidden_visibility(quellarion_${name})
   target_link_libraries(quellarion_${name} PUBLIC ${ARG_DEPENDS})
   # JSON text is read and written inside the kit only.
   target_link_libraries(quellarion_${name} PRIVATE nlohmann_json::nlohmann_json)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quellarion/QuellarionExport.h"
+
 #include <functional>
 #include <string>
 
@@ -16,7 +18,7 @@ namespace quellarion {
 // the status code as text to its description ("1" to "StatusCode: 1 - Success").
 // The user dictionary is the signed-in user's host dictionary, or Null when
 // there is none.
-class QuellarionLoginManager {
+class QUELLARION_EXPORT QuellarionLoginManager {
   public:
     using AccountCompletion =
         std::function<void(const StatusDictionary& status, const Value& user)>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quellarion/QuellarionExport.h"
+
 #include <chrono>
 #include <cstddef>
 
@@ -7,7 +9,7 @@ namespace quellarion {
 
 // The kit runs its work on one serial queue. By default a thread of the kit
 // runs it; a host that has its own loop may pump it instead.
-class QuellarionRuntime {
+class QUELLARION_EXPORT QuellarionRuntime {
   public:
     // Stops the kit's own thread: from now on the host pumps the queue.
     static void pumpFromHost();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quellarion/QuellarionExport.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +12,10 @@ namespace quellarion {
 enum class RobotConnectionStatus { connect, disconnect, unknown, cloudConnecting, connectionError };
 
 // Raw value: the case's name.
-std::string rawValue(RobotConnectionStatus status);
+QUELLARION_EXPORT std::string rawValue(RobotConnectionStatus status);
 // Exact, case-sensitive match of a raw value.
-std::optional<RobotConnectionStatus> robotConnectionStatusFromRawValue(std::string_view raw);
+QUELLARION_EXPORT std::optional<RobotConnectionStatus> robotConnectionStatusFromRawValue(
+    std::string_view raw);
 
 // The transport a host asks for when it switches.
 enum class RobotConnectivityType { ble, wifi, auto_ };

@@ -11,9 +11,9 @@
 #include "model/BLELinkState.h"
 #include "model/RobotTimeZoneStore.h"
 #include "model/WeeklyModel.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/AnswerDispatcher.h"
 #include "protocol/ResponseDescription.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

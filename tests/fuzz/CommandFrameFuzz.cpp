@@ -9,9 +9,9 @@
 #include <string>
 
 #include "model/RobotDate.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/ApplicationCommand.h"
 #include "protocol/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

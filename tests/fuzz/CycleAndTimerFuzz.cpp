@@ -17,12 +17,12 @@
 #include "model/CleaningModesObject.h"
 #include "model/CycleTimeObject.h"
 #include "model/DelayModel.h"
-#include "model/FakeSessionReader.h"
 #include "model/NextCycleInfoObject.h"
 #include "model/WeeklyModel.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "model/RobotFeatures.h"
 #include "model/SubFeatureType.h"
 #include "platform/DefaultsStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

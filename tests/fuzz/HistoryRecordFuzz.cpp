@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "model/FakeSessionReader.h"
 #include "model/HistoryCycleInfoModel.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

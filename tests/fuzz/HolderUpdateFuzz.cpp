@@ -28,7 +28,7 @@
 #include "model/SystemStateObject.h"
 #include "model/TempAndIOWaterObject.h"
 #include "platform/JsonValue.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

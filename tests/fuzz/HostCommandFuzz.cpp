@@ -15,7 +15,6 @@
 #include <string>
 
 #include "model/CleaningModeInfoModel.h"
-#include "model/FakeSessionReader.h"
 #include "model/NextCycleInfoModel.h"
 #include "model/PwsState.h"
 #include "model/QuickModeFeatureModel.h"
@@ -24,10 +23,12 @@
 #include "model/TaskOperation.h"
 #include "model/WeeklyModel.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/AppCommandMapping.h"
 #include "protocol/Convertors.h"
 #include "protocol/SessionWriter.h"
+#include "support/FakeSessionReader.h"
+#include "support/FakeSessionWriter.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "model/WeeklySettingsObject.h"
 #include "model/WeeklyTimer.h"
 #include "platform/JsonValue.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

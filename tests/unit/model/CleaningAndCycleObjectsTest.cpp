@@ -8,9 +8,9 @@
 #include "model/CleaningModeObject.h"
 #include "model/CleaningModesObject.h"
 #include "model/CycleTimeObject.h"
-#include "model/FakeSessionReader.h"
 #include "model/NextCycleInfoObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

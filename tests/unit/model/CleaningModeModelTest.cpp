@@ -5,9 +5,9 @@
 
 #include "model/CleaningModeInfoModel.h"
 #include "model/CleaningModeModel.h"
-#include "model/FakeSessionReader.h"
 #include "model/QuickModeFeatureModel.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

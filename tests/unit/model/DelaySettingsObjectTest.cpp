@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "model/FakeSessionReader.h"
 #include "model/RobotDate.h"
 #include "model/TaskOperation.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "model/AWSObjectBase.h"
 #include "model/ModelObjectMakers.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

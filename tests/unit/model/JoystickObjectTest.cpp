@@ -10,7 +10,7 @@
 #include "model/JoystickObject.h"
 #include "model/QuitRCObject.h"
 #include "model/SpeedLevel.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -22,7 +22,7 @@
 #include "model/WeeklySettingsObject.h"
 #include "model/WeeklyTimer.h"
 #include "model/WifiObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/FakeSessionReader.h"
 #include "model/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

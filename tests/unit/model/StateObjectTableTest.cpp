@@ -23,7 +23,7 @@
 #include "model/UTCObject.h"
 #include "model/WeeklySettingsObject.h"
 #include "model/WifiObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -14,7 +14,7 @@
 #include "model/SystemData.h"
 #include "model/TempAndIOWaterObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "model/DelayModel.h"
-#include "model/FakeSessionReader.h"
 #include "model/WeeklyModel.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/Convertors.h"
 #include "protocol/ProfileFactory.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

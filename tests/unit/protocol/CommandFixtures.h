@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "model/CleaningModeInfoModel.h"
-#include "model/FakeSessionReader.h"
 #include "model/NextCycleInfoModel.h"
 #include "model/PwsState.h"
 #include "model/QuickModeFeatureModel.h"
@@ -22,10 +21,12 @@
 #include "model/RobotState.h"
 #include "model/WeeklyModel.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/AppCommandMapping.h"
 #include "protocol/SessionWriter.h"
 #include "quellarion/Value.h"
+#include "support/FakeSessionReader.h"
+#include "support/FakeSessionWriter.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 

@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/FakeSessionReader.h"
 #include "model/RobotTimeZoneStore.h"
 #include "model/TempAndIOWaterObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "model/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/ApplicationCommand.h"
 #include "protocol/Convertors.h"
 #include "protocol/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

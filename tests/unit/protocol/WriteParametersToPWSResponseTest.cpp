@@ -5,11 +5,11 @@
 #include <sstream>
 
 #include "AnswerFakes.h"
-#include "model/FakeSessionReader.h"
 #include "model/WeeklyModel.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

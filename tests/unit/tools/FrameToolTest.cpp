@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/ApplicationCommand.h"
 #include "protocol/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/FakeSessionReader.h"
+#include "support/FakeSessionReader.h"
 
 #include "platform/Runtime.h"
 
