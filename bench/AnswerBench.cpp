@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "protocol/AnswerDispatcher.h"
+#include "protocol/answers/AnswerDispatcher.h"
 #include "support/ScopedRuntime.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/SystemDataParser.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "model/holders/SystemDataParser.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 #include "support/ScopedRuntime.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
 #include "foundation/AppConfiguration.h"
-#include "foundation/Dictionary.h"
+#include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
 #include "platform/Runtime.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "model/BLELinkState.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/WeeklyModel.h"
-#include "protocol/AnswerDispatcher.h"
-#include "protocol/ResponseDescription.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/link/BLELinkState.h"
+#include "model/time/RobotTimeZoneStore.h"
+#include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/answers/ResponseDescription.h"
 #include "support/ScopedRuntime.h"
 
 using namespace quellarion;

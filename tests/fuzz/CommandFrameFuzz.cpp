@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "model/RobotDate.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "model/time/RobotDate.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 #include "support/ScopedRuntime.h"
 
 namespace {

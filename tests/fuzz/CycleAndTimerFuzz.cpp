@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "model/CleaningAndCycleObjects.h"
-#include "model/CleaningModeObject.h"
-#include "model/CleaningModesObject.h"
-#include "model/CycleTimeObject.h"
-#include "model/DelayModel.h"
-#include "model/NextCycleInfoObject.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/DelayModel.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
+#include "model/state/CycleTimeObject.h"
+#include "model/state/NextCycleInfoObject.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"

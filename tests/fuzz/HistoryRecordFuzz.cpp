@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/HistoryCycleInfoModel.h"
+#include "model/holders/HistoryCycleInfoModel.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"
 

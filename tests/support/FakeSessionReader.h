@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "model/SessionReader.h"
+#include "model/session/SessionReader.h"
 
 namespace quellarion {
 namespace platform {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "protocol/SessionWriter.h"
+#include "protocol/session/SessionWriter.h"
 
 namespace quellarion::testing {
 

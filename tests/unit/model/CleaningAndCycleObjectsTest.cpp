@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "model/CleaningAndCycleObjects.h"
-#include "model/CleaningModeObject.h"
-#include "model/CleaningModesObject.h"
-#include "model/CycleTimeObject.h"
-#include "model/NextCycleInfoObject.h"
+#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
+#include "model/state/CycleTimeObject.h"
+#include "model/state/NextCycleInfoObject.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"
 

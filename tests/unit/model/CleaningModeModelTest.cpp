@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "model/CleaningModeInfoModel.h"
-#include "model/CleaningModeModel.h"
-#include "model/QuickModeFeatureModel.h"
+#include "model/features/QuickModeFeatureModel.h"
+#include "model/holders/CleaningModeInfoModel.h"
+#include "model/holders/CleaningModeModel.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"
 

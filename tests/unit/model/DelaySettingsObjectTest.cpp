@@ -1,11 +1,11 @@
-#include "model/DelaySettingsObject.h"
+#include "model/state/DelaySettingsObject.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "model/RobotDate.h"
-#include "model/TaskOperation.h"
+#include "model/holders/TaskOperation.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"

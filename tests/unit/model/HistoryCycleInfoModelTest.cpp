@@ -1,4 +1,4 @@
-#include "model/HistoryCycleInfoModel.h"
+#include "model/holders/HistoryCycleInfoModel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RobotDate.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"

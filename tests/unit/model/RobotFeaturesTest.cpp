@@ -1,4 +1,4 @@
-#include "model/RobotFeatures.h"
+#include "model/features/RobotFeatures.h"
 
 #include <gtest/gtest.h>
 

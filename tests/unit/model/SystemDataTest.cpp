@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/SystemData.h"
+#include "model/state/SystemData.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "model/DelayModel.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/DelayModel.h"
+#include "model/holders/WeeklyModel.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"

@@ -1,11 +1,11 @@
-#include "model/WeeklySettingsObject.h"
+#include "model/state/WeeklySettingsObject.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "model/RobotDate.h"
-#include "model/TempWeeklyModelStore.h"
+#include "model/link/TempWeeklyModelStore.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"

@@ -1,4 +1,4 @@
-#include "protocol/ApplicationCommand.h"
+#include "protocol/commands/ApplicationCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Convertors.h"
-#include "protocol/ProfileFactory.h"
+#include "protocol/factories/ProfileFactory.h"
+#include "protocol/frames/Convertors.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {

@@ -1,12 +1,12 @@
-#include "protocol/CommandsToPWSResponse.h"
+#include "protocol/answers/CommandsToPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/TempAndIOWaterObject.h"
+#include "model/state/TempAndIOWaterObject.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "support/FakeSessionReader.h"
 #include "support/ScopedRuntime.h"
 

@@ -1,9 +1,9 @@
-#include "protocol/ReadInternalParamsResponse.h"
+#include "protocol/answers/ReadInternalParamsResponse.h"
 
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
-#include "model/RobotTimeZoneStore.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"

@@ -1,11 +1,11 @@
-#include "protocol/ReadParametersFromPWSResponse.h"
+#include "protocol/answers/ReadParametersFromPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/DelayModel.h"
+#include "model/holders/DelayModel.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "quellarion/QuellarionApp.h"

@@ -1,9 +1,9 @@
-#include "protocol/ResponseProfile.h"
+#include "protocol/answers/ResponseProfile.h"
 
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
-#include "protocol/SendWiFiParametersResponse.h"
+#include "protocol/answers/SendWiFiParametersResponse.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {

@@ -1,11 +1,11 @@
-#include "protocol/WriteParametersToPWSResponse.h"
+#include "protocol/answers/WriteParametersToPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "AnswerFakes.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/WeeklyModel.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"

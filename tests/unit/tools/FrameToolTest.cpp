@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {
