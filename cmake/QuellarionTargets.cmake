@@ -1,8 +1,14 @@
 # Helpers shared by every target of the kit.
 
-# Warnings are errors on our own code only.
+# Warnings are errors on our own code only, and only in the project's own
+# builds: a host that builds the kit as a part of its own tree (add_subdirectory)
+# gets the warnings without the errors unless it asks for them. Never part of
+# a usage requirement (always PRIVATE).
 function(quellarion_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QUELLARION_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12's optimiser reports overlaps and overflows inside libstdc++'s string
   # code that cannot happen (its known false positives at -O2/-O3); they stay
   # warnings there rather than failing optimised builds.
