@@ -1,10 +1,9 @@
 #pragma once
 
-#include "quellarion/QuellarionExport.h"
-
 #include <memory>
 #include <string>
 
+#include "quellarion/QuellarionExport.h"
 #include "quellarion/QuellarionSettings.h"
 
 namespace quellarion {

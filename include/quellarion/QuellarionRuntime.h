@@ -1,9 +1,9 @@
 #pragma once
 
-#include "quellarion/QuellarionExport.h"
-
 #include <chrono>
 #include <cstddef>
+
+#include "quellarion/QuellarionExport.h"
 
 namespace quellarion {
 

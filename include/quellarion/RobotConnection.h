@@ -1,10 +1,10 @@
 #pragma once
 
-#include "quellarion/QuellarionExport.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "quellarion/QuellarionExport.h"
 
 namespace quellarion {
 

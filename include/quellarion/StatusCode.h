@@ -1,9 +1,8 @@
 #pragma once
 
-#include "quellarion/QuellarionExport.h"
-
 #include <string>
 
+#include "quellarion/QuellarionExport.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {
