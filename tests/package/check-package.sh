@@ -28,5 +28,7 @@ pc_dir=$(dirname "$(find "$prefix" -name 'quellarion.pc' | head -1)")
 export PKG_CONFIG_PATH="$pc_dir"
 pkg-config --exists quellarion
 # shellcheck disable=SC2046
-c++ -o "$scratch/consumer-pc" "$source_dir/tests/package/consumer.cpp" $(pkg-config --cflags --libs quellarion)
+# The public headers are clean under a strict host's warnings.
+c++ -Wall -Wextra -Wpedantic -Werror -o "$scratch/consumer-pc" "$source_dir/tests/package/consumer.cpp" \
+    $(pkg-config --cflags --libs quellarion)
 LD_LIBRARY_PATH="$libdir" "$scratch/consumer-pc"
