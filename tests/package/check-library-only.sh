@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# A library-only configure (no tests, examples, benchmarks, fuzz targets or
-# tools) needs none of the simulators' dependencies and builds no simulator.
+# A library-only configure (no tests, examples, benchmarks or fuzz targets; the
+# developer tools stay, as in the release preset) needs none of the
+# simulators' dependencies and builds no simulator and no test code.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake -S "$source_dir" -B "$scratch/build" -G Ninja \
       -DQUELLARION_BUILD_TESTS=OFF -DQUELLARION_BUILD_EXAMPLES=OFF -DQUELLARION_BUILD_BENCH=OFF \
-      -DQUELLARION_BUILD_FUZZ=OFF -DQUELLARION_BUILD_TOOLS=OFF >"$scratch/configure.log"
+      -DQUELLARION_BUILD_FUZZ=OFF >"$scratch/configure.log"
 if grep -qi 'httplib' "$scratch/build/CMakeCache.txt"; then
     echo "a library-only configure looked for the simulator's HTTP server library" >&2
     exit 1
@@ -20,4 +21,6 @@ if grep -qiE "$test_code" <<<"$targets"; then
     grep -iE "$test_code" <<<"$targets" | head >&2
     exit 1
 fi
-grep -q 'libquellarion.so' <<<"$targets" || { echo "no library to build" >&2; exit 1; }
+for wanted in libquellarion.so quellarion-frame; do
+    grep -q "$wanted" <<<"$targets" || { echo "$wanted is not built" >&2; exit 1; }
+done
