@@ -10,6 +10,13 @@ namespace quellarion {
 // Every result the kit reports: a closed catalogue of outcomes, each with a
 // numeric code carried as text and a fixed English description. Sixteen cases
 // carry one text payload.
+//
+// A host compares a result against the catalogue by code, the key of the
+// status dictionary it received:
+//
+//     if (status.count(quellarion::StatusCode(quellarion::StatusCode::Case::Success).code())) ...
+//     auto what = quellarion::StatusCode::getStatus(status.begin()->first);
+//     if (what.is(quellarion::StatusCode::Case::NoInternetConnection)) ...
 class QUELLARION_EXPORT StatusCode {
   public:
     enum class Case {
