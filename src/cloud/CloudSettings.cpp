@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/Runtime.h"
+#include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionSettings.h"
 
 namespace quellarion::detail {
 
@@ -17,28 +19,26 @@ CloudSettingsStore& store() {
     return *platform::Runtime::current().singleton<CloudSettingsStore>();
 }
 
-std::size_t indexOf(AppConfigurationEnv env) {
-    switch (env) {
-        case AppConfigurationEnv::production:
-            return 0;
-        case AppConfigurationEnv::development:
-            return 1;
-        case AppConfigurationEnv::test:
-            return 2;
-        case AppConfigurationEnv::notSet:
-            break;
-    }
-    return 3;
-}
-
 }  // namespace
 
-std::string CloudSettings::regionFor(AppConfigurationEnv env) const {
-    return region[indexOf(env)];
+std::string CloudSettings::regionFor(AppConfigurationEnv env) {
+    const QuellarionSettings settings = QuellarionApp::settings();
+    const auto* e = settings.environment(env);
+    return e ? e->cloudRegion : settings.notSetCloudRegion;
 }
 
-std::string CloudSettings::iotEndpointFor(AppConfigurationEnv env) const {
-    return iotEndpoint[indexOf(env)];
+std::string CloudSettings::iotEndpointFor(AppConfigurationEnv env) {
+    const QuellarionSettings settings = QuellarionApp::settings();
+    const auto* e = settings.environment(env);
+    return e ? e->cloudEndpoint : std::string();
+}
+
+bool CloudSettings::signedHostWithPort() {
+    return QuellarionApp::settings().signingHostForm == QuellarionSigningHostForm::hostWithPort;
+}
+
+std::string CloudSettings::caFile() {
+    return QuellarionApp::settings().caFile;
 }
 
 CloudSettings CloudSettings::current() {

@@ -10,12 +10,12 @@
 #include "cloud/CloudSettings.h"
 #include "cloud/IotCredentialsRequest.h"
 #include "platform/HttpClient.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionApp.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 #include "support/Pump.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 #include "unit/account/AccountTestSupport.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/MqttClientFactory.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "server/TestCertificates.h"
 #include "support/MosquittoBroker.h"
 #include "support/Pump.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion::platform {
