@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AwsSigV4.h"
 #include "platform/MqttClientFactory.h"
 #include "server/TestCertificates.h"
 #include "support/MosquittoBroker.h"
@@ -109,9 +110,21 @@ class PahoMqttClientTest : public ::testing::Test {
 
 TEST_F(PahoMqttClientTest, ConnectSubscribePublishAndReceiveOnEveryTransport) {
     // The query stands for a presigned URL's: the broker ignores it.
-    const std::string query = "/mqtt?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=00ff";
+    // A presigned URL as the cloud link makes it (the broker ignores its query),
+    // pointed at the local broker.
+    auto presigned = [](const std::string& scheme, int port) {
+        AwsSigV4::PresignOptions o;
+        o.host = "a1b2c3-ats.iot.eu-west-1.amazonaws.com:443";
+        const std::string url = AwsSigV4("iotdevicegateway", "eu-west-1")
+                                    .presignWebSocketUrl(o, {"ASIAEXAMPLE", "secret", "tok+/=="},
+                                                         std::chrono::system_clock::now(),
+                                                         "127.0.0.1:" + std::to_string(port));
+        return scheme + url.substr(std::string("wss").size());
+    };
     const std::vector<std::pair<const char*, std::string>> transports = {
-        {"tcp", broker.tcpUri()}, {"ws", broker.wsUri(query)}, {"wss", broker.wssUri(query)}};
+        {"tcp", broker.tcpUri()},
+        {"ws", presigned("ws", broker.wsPort())},
+        {"wss", presigned("wss", broker.wssPort())}};
     // A subscriber on plain TCP sees what each transport publishes, and each
     // transport receives what the peer publishes.
     auto peer = makeClient();
