@@ -118,11 +118,19 @@ void BLEQueueManager::topOperationRetryIfNeeded() {
     head->performRetryActionIfShould();
 }
 
-std::optional<ApplicationCommand> BLEQueueManager::runningCommand() const {
+std::optional<OperationData> BLEQueueManager::runningOperationData() const {
     if (m_operations.empty() || !m_operations.front()->isExecuting()) {
         return std::nullopt;
     }
-    return m_operations.front()->operationData().appCommand;
+    return m_operations.front()->operationData();
+}
+
+std::optional<ApplicationCommand> BLEQueueManager::runningCommand() const {
+    auto data = runningOperationData();
+    if (!data) {
+        return std::nullopt;
+    }
+    return data->appCommand;
 }
 
 void BLEQueueManager::operationFinished(BLEOperation& operation) {

@@ -63,7 +63,8 @@ class BLEQueueManager final : public BLEQueueManagerProtocol,
         m_timeoutHandler = std::move(handler);
     }
 
-    // The command being sent and waiting for its answer.
+    // The command being sent and waiting for its answer, with its argument list.
+    std::optional<OperationData> runningOperationData() const;
     std::optional<ApplicationCommand> runningCommand() const;
     // Commands waiting or running.
     std::size_t count() const { return m_operations.size(); }
