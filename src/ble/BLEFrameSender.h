@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "protocol/ApplicationCommand.h"
+#include "protocol/commands/ApplicationCommand.h"
 
 namespace quellarion {
 

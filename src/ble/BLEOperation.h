@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
-#include "protocol/OperationIdentifier.h"
+#include "protocol/commands/OperationIdentifier.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {

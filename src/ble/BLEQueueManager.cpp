@@ -8,7 +8,7 @@
 #include "foundation/SDKLogger.h"
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
-#include "protocol/TextFrame.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 

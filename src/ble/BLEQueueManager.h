@@ -11,7 +11,7 @@
 #include "ble/BLEOperation.h"
 #include "ble/OperationData.h"
 #include "platform/MainQueue.h"
-#include "protocol/BLEQueueManagerProtocol.h"
+#include "protocol/answers/BLEQueueManagerProtocol.h"
 
 namespace quellarion {
 

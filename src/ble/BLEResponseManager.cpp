@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "foundation/HexConversions.h"
-#include "protocol/AnswerDispatcher.h"
-#include "protocol/DataBankType.h"
-#include "protocol/TextFrame.h"
+#include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/commands/DataBankType.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 

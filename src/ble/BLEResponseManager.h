@@ -9,13 +9,13 @@
 
 #include "ble/BLEQueueManager.h"
 #include "ble/OperationData.h"
-#include "model/HistoryDataFromRobot.h"
-#include "model/InternalPWSParamsData.h"
-#include "model/InternalRobotParamsData.h"
-#include "model/SystemDataFromPWS.h"
-#include "protocol/AckArgs.h"
-#include "protocol/BleResponseProtocol.h"
-#include "protocol/Response.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
+#include "protocol/answers/AckArgs.h"
+#include "protocol/answers/BleResponseProtocol.h"
+#include "protocol/answers/Response.h"
 
 namespace quellarion {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "protocol/ApplicationCommand.h"
-#include "protocol/CommandArgument.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/commands/CommandArgument.h"
 
 namespace quellarion {
 

@@ -13,7 +13,7 @@
 #include "ble/BLEResponseManager.h"
 #include "foundation/HexConversions.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/CommandTable.h"
+#include "protocol/commands/CommandTable.h"
 
 using namespace quellarion;
 

@@ -9,7 +9,7 @@
 
 #include "FakeFrameSender.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/TextFrame.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 namespace {
