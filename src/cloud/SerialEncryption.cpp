@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/Graphemes.h"
 #include "foundation/QueryEncoding.h"
 #include "platform/Crypto.h"
 
@@ -58,27 +59,14 @@ std::optional<Bytes> encryptAES256_CBC_PKCS7_IV(const Bytes& data, const std::st
 }
 
 std::string saltFor(const std::string& email) {
-    // Two characters: a UTF-8 sequence counts as one.
     std::string salt;
-    std::size_t i = 0;
-    for (int taken = 0; taken < 2 && i < email.size(); ++taken) {
-        std::size_t length = 1;
-        const auto lead = static_cast<unsigned char>(email[i]);
-        if (lead >= 0xf0) {
-            length = 4;
-        } else if (lead >= 0xe0) {
-            length = 3;
-        } else if (lead >= 0xc0) {
-            length = 2;
-        }
-        length = std::min(length, email.size() - i);
-        std::string character = email.substr(i, length);
-        if (length == 1) {
-            character[0] = static_cast<char>(std::tolower(lead));
-        }
-        salt += character;
-        i += length;
+    const auto characters = graphemeClusters(email);
+    for (std::size_t i = 0; i < characters.size() && i < 2; ++i) {
+        salt += characters[i];
     }
+    std::transform(salt.begin(), salt.end(), salt.begin(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 ? static_cast<char>(std::tolower(c)) : c;
+    });
     return salt;
 }
 

@@ -34,7 +34,8 @@ std::optional<Bytes> crypt(std::uint32_t operation, std::uint32_t algorithm, std
 // The initialisation vector followed by the ciphertext of `data`, or nothing.
 std::optional<Bytes> encryptAES256_CBC_PKCS7_IV(const Bytes& data, const std::string& key,
                                                 const std::optional<std::string>& withSalt);
-// The salt of an e-mail: its first two characters, lower-cased.
+// The salt of an e-mail: its first two characters (grapheme clusters), with
+// their ASCII letters lower-cased.
 std::string saltFor(const std::string& email);
 // The "Sernum" form value: base64 of the encrypted serial, percent-encoded
 // for a form body; empty when the encryption yields nothing.

@@ -78,7 +78,8 @@ TEST(SerialEncryptionTest, SaltIsTheFirstTwoCharactersLowerCased) {
     EXPECT_EQ(saltFor("AN@example.com"), "an");
     EXPECT_EQ(saltFor("a"), "a");
     EXPECT_EQ(saltFor(""), "");
-    EXPECT_EQ(saltFor("\xc3\xa9mile@example.com"), "\xc3\xa9m");  // one UTF-8 character, then one
+    EXPECT_EQ(saltFor("\xc3\xa9mile@example.com"), "\xc3\xa9m");    // two bytes, one character
+    EXPECT_EQ(saltFor("e\xcc\x81Mile@example.com"), "e\xcc\x81m");  // e + combining accent
     // An empty salt leaves the key the MD5 of the key text alone.
     auto encrypted = encryptAES256_CBC_PKCS7_IV(bytesOf("MU42"), "QS", saltFor(""));
     ASSERT_TRUE(encrypted);
