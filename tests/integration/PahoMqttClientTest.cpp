@@ -269,14 +269,21 @@ TEST_F(PahoMqttClientTest, PlainTransportsReachOnlyTheLoopback) {
 TEST_F(PahoMqttClientTest, ShutdownCompletesWhatIsInFlightOnce) {
     auto c = makeClient();
     ASSERT_TRUE(connect(*c, options(broker.tcpUri(), "shut"))->ok());
+    auto closing = makeClient();
+    ASSERT_TRUE(connect(*closing, options(broker.wsUri(), "shut-3"))->ok());
+    // Nothing pumps the queue from here on: each of these is in flight.
     auto publish = std::make_shared<Outcome>();
     auto pendingConnect = std::make_shared<Outcome>();
     auto other = makeClient();
     other->connect(options(broker.wssUri(), "shut-2"), record(pendingConnect));
+    auto disconnected = std::make_shared<Outcome>();
+    closing->disconnect(record(disconnected));
     c->publish("t", std::string(1 << 16, 'x'), 1, record(publish));
     rt->runtime().shutdown();
     rt->queue().runUntilIdle();
     EXPECT_EQ(publish->calls, 1);
+    EXPECT_TRUE(disconnected->ok())
+        << "a disconnection cut short by shutdown has closed all the same";
     EXPECT_EQ(pendingConnect->calls, 1);
     EXPECT_TRUE(pendingConnect->error);
     auto after = std::make_shared<Outcome>();

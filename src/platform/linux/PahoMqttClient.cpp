@@ -226,7 +226,11 @@ void PahoMqttClient::dropHandle(const std::string& why) {
     auto pending = std::move(m_pending);
     m_pending.clear();
     for (auto& [op, p] : pending) {
-        failNow(std::move(p.completion), why);
+        if (p.kind == OpKind::disconnect) {
+            post(std::move(p.completion), std::nullopt);  // closed either way
+        } else {
+            failNow(std::move(p.completion), why);
+        }
     }
 }
 

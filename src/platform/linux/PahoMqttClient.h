@@ -57,7 +57,8 @@ class PahoMqttClient : public MqttClient, public std::enable_shared_from_this<Pa
     std::uint64_t addPending(OpKind kind, Completion completion);
     void post(Completion completion, std::optional<Error> error);
     void failNow(Completion completion, std::string text);
-    // Destroys the Paho handle and fails every operation in flight with `why`.
+    // Destroys the Paho handle and fails every operation in flight with `why`
+    // (a disconnection in flight succeeds: the session is closed).
     void dropHandle(const std::string& why);
 
     MainQueue& m_queue;
