@@ -47,9 +47,8 @@ struct Received {
 class PahoMqttClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (testing::MosquittoBroker::program().empty()) {
-            GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)";
-        }
+        ASSERT_FALSE(testing::MosquittoBroker::program().empty())
+            << "mosquitto is not installed: run scripts/install-deps.sh";
         auto made = sim::TestCertificates::generate(dir.path(), "broker-");
         ASSERT_TRUE(made);
         certs = *made;
