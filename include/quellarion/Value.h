@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -101,6 +102,8 @@ class Value {
 };
 
 // A map from text to Value that keeps the order in which keys were first inserted.
+// Lookups, inserts and replacements take constant time on average, whatever the
+// size (a hash index beside the insertion order); erase takes linear time.
 class ValueMap {
   public:
     using Entry = std::pair<std::string, Value>;
@@ -123,13 +126,14 @@ class ValueMap {
     // Access that inserts a Null entry when the key is missing.
     Value& operator[](std::string_view key);
     bool erase(std::string_view key);
-    void clear() { m_entries.clear(); }
+    void clear();
 
     // Copies every entry of other into this map; equal keys take other's value.
     void merge(const ValueMap& other);
 
     std::vector<std::string> keys() const;
 
+    // Mutable iteration may change values, never keys.
     iterator begin() { return m_entries.begin(); }
     iterator end() { return m_entries.end(); }
     const_iterator begin() const { return m_entries.begin(); }
@@ -138,7 +142,14 @@ class ValueMap {
     bool operator==(const ValueMap& other) const;
 
   private:
+    std::size_t position(std::string_view key) const;  // size() when missing
+    void indexLast();
+    void rebuildIndex();
+
     std::vector<Entry> m_entries;
+    // Hash of a key -> its position in m_entries; built once the map is larger
+    // than a few entries (small maps are searched in place).
+    std::unordered_multimap<std::size_t, std::size_t> m_index;
 };
 
 }  // namespace quellarion

@@ -291,7 +291,7 @@ void CurlHttpClient::workerLoop() {
             }
             result.data = std::move(t->reply);
         } else if (t->tooLarge) {
-            result.transportError = "the reply is too large";
+            result.transportError = HttpResult::kTooLarge;
         } else {
             std::string text = curl_easy_strerror(code);
             if (t->errorText[0] != '\0') {
