@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Runtime.h"
 #include "platform/SecureStore.h"
+#include "platform/SystemLog.h"
 
 namespace quellarion {
 
@@ -282,11 +283,11 @@ std::optional<QuellarionUser> load() {
         return std::nullopt;
     }
     auto coded = platform::readPropertyList(*bytes);
-    if (!coded) {
-        return std::nullopt;
-    }
-    auto user = QuellarionUser::decode(*coded);
+    auto user = coded ? QuellarionUser::decode(*coded) : std::nullopt;
     if (!user) {
+        // Read once per run: the record stays for inspection, and reads as none.
+        platform::Runtime::current().layer<platform::SystemLog>()->write(
+            "PublicLogs", "quellarionSDK", "the stored user record cannot be read; no user");
         return std::nullopt;
     }
     // A record written before the credentials moved out keeps its own values

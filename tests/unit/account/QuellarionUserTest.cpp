@@ -6,6 +6,7 @@
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
 #include "platform/PropertyList.h"
+#include "support/CraftedPlists.h"
 
 namespace quellarion {
 namespace {
@@ -157,6 +158,13 @@ TEST_F(UserStoreTest, UnreadableRecordsAreNoUserAndStayWhereTheyAre) {
              rt.defaults().setData(userstore::kUserKey,
                                    *platform::writeBinaryPropertyList(Value(withoutAppKey)));
          }},
+        // Planted records that would exhaust libplist's memory or stack at every start.
+        {"shared references 30 levels deep",
+         [this] { rt.defaults().setData(userstore::kUserKey, testing::sharedReferencePlist(30)); }},
+        {"binary chain 100,000 deep",
+         [this] {
+             rt.defaults().setData(userstore::kUserKey, testing::binaryChainPlist(100'000));
+         }},
     };
     for (const auto& row : rows) {
         rt.defaults().remove(userstore::kUserKey);
@@ -165,6 +173,18 @@ TEST_F(UserStoreTest, UnreadableRecordsAreNoUserAndStayWhereTheyAre) {
         EXPECT_EQ(detail::LoginManagerInternal::unArchiveUser(), std::nullopt) << row.name;
     }
     EXPECT_TRUE(rt.defaults().contains(userstore::kUserKey));
+}
+
+TEST_F(UserStoreTest, RefusedRecordIsNoUserAndIsLoggedOnceWhateverTheReads) {
+    rt.defaults().setData(userstore::kUserKey, testing::sharedReferencePlist(30));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(detail::LoginManagerInternal::quellarionUser());
+    }
+    std::size_t lines = 0;
+    for (const auto& line : rt.systemLog().lines()) {
+        lines += line.text.find("stored user record") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1u);
 }
 
 TEST_F(UserStoreTest, RefusedSecureWriteKeepsCredentialsOutOfTheDefaults) {
