@@ -271,7 +271,7 @@ void LoginManagerInternal::updateLocalUser() {
     }
     if (!userstore::save(*user)) {
         SDKLogger::printLog(
-            "the signed-in user could not be encoded; its stored record was removed");
+            "the signed-in user could not be stored; it is kept for this session only");
     }
     AccountControllerLink::current()->notifyUserUpdate();
 }

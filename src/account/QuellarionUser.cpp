@@ -273,7 +273,12 @@ bool save(const QuellarionUser& user) {
         secure->removeItem(kUserKey);
         SDKLogger::printLog("the user's credentials could not be stored securely");
     }
-    defaults().setData(kUserKey, *record);
+    if (!defaults().setData(kUserKey, *record)) {
+        // The store logged why. The credentials just written must not be paired
+        // with an older record at the next start: neither part stays.
+        remove();
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "account/QuellarionUser.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "AccountTestSupport.h"
 #include "account/LoginManagerInternal.h"
@@ -185,6 +186,31 @@ TEST_F(UserStoreTest, RefusedRecordIsNoUserAndIsLoggedOnceWhateverTheReads) {
         lines += line.text.find("stored user record") != std::string::npos;
     }
     EXPECT_EQ(lines, 1u);
+}
+
+// A record the defaults store refused is reported, and the credentials just
+// written are not left to pair with the older record at the next start.
+TEST_F(UserStoreTest, RefusedDefaultsWriteIsReportedAndLeavesNoHalfRecord) {
+    const std::string path = dir.file("defaults.sqlite");
+    std::shared_ptr<platform::DefaultsStore> store = platform::SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    rt.runtime().setLayer<platform::DefaultsStore>(store);
+    QuellarionUser first(signInData());
+    ASSERT_TRUE(userstore::save(first));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    // The table gone under the store: every write fails at once.
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE defaults;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QuellarionUser second = first;
+    second.email = "bob@example.com";
+    second.token = "bob-token";
+    EXPECT_FALSE(userstore::save(second));
+    sqlite3_close(other);
+
+    EXPECT_FALSE(secure->item(userstore::kUserKey));
+    auto loaded = userstore::load();
+    EXPECT_TRUE(!loaded || loaded->token.empty());
 }
 
 TEST_F(UserStoreTest, RefusedSecureWriteKeepsCredentialsOutOfTheDefaults) {
