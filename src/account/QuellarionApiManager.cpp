@@ -5,12 +5,12 @@
 
 #include "account/LoginManagerInternal.h"
 #include "foundation/AppConfiguration.h"
-#include "foundation/Dictionary.h"
+#include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
+#include "foundation/vocabulary/JsonValue.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Fatal.h"
 #include "platform/HttpClient.h"
-#include "platform/JsonValue.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -128,18 +128,18 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
     if (result.data->size() > kMaxReplyBytes) {
         refusal = platform::HttpResult::kTooLarge;
     } else {
-        auto read = platform::parseJson(*result.data, platform::kMaxJsonDepth, kMaxReplyNodes);
+        auto read = parseJson(*result.data, kMaxJsonDepth, kMaxReplyNodes);
         switch (read.refusal) {
-            case platform::JsonRefusal::none:
+            case JsonRefusal::none:
                 parsed = std::move(read.value);
                 break;
-            case platform::JsonRefusal::tooDeep:
+            case JsonRefusal::tooDeep:
                 refusal = kTooDeep;
                 break;
-            case platform::JsonRefusal::tooLarge:
+            case JsonRefusal::tooLarge:
                 refusal = platform::HttpResult::kTooLarge;
                 break;
-            case platform::JsonRefusal::notJson:
+            case JsonRefusal::notJson:
                 refusal = kNotJson;
                 break;
         }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/JSONAble.h"
-#include "model/ConectivityType.h"
+#include "model/enums/ConectivityType.h"
 #include "platform/DefaultsStore.h"
 #include "quellarion/Value.h"
 

@@ -1,7 +1,7 @@
 #include "platform/DefaultsStore.h"
 
+#include "foundation/vocabulary/JsonValue.h"
 #include "platform/DamagedFile.h"
-#include "platform/JsonValue.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
