@@ -112,6 +112,11 @@ class ValueMap {
 
     ValueMap() = default;
     ValueMap(std::initializer_list<Entry> entries);
+    ValueMap(const ValueMap& other);
+    ValueMap& operator=(const ValueMap& other);
+    ValueMap(ValueMap&&) noexcept = default;
+    ValueMap& operator=(ValueMap&&) noexcept = default;
+    ~ValueMap() = default;
 
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
@@ -146,10 +151,11 @@ class ValueMap {
     void indexLast();
     void rebuildIndex();
 
+    using Index = std::unordered_multimap<std::size_t, std::size_t>;
     std::vector<Entry> m_entries;
     // Hash of a key -> its position in m_entries; built once the map is larger
-    // than a few entries (small maps are searched in place).
-    std::unordered_multimap<std::size_t, std::size_t> m_index;
+    // than a few entries (small maps are searched in place and hold no index).
+    std::unique_ptr<Index> m_index;
 };
 
 }  // namespace quellarion

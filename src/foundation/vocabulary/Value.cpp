@@ -25,12 +25,24 @@ std::size_t keyHash(std::string_view key) {
 }
 }  // namespace
 
+ValueMap::ValueMap(const ValueMap& other)
+    : m_entries(other.m_entries),
+      m_index(other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr) {}
+
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+    if (this != &other) {
+        m_entries = other.m_entries;
+        m_index = other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr;
+    }
+    return *this;
+}
+
 bool ValueMap::contains(std::string_view key) const {
     return position(key) != m_entries.size();
 }
 
 std::size_t ValueMap::position(std::string_view key) const {
-    if (m_index.empty()) {
+    if (!m_index) {
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             if (m_entries[i].first == key) {
                 return i;
@@ -38,7 +50,7 @@ std::size_t ValueMap::position(std::string_view key) const {
         }
         return m_entries.size();
     }
-    auto [first, last] = m_index.equal_range(keyHash(key));
+    auto [first, last] = m_index->equal_range(keyHash(key));
     for (auto it = first; it != last; ++it) {
         if (m_entries[it->second].first == key) {
             return it->second;
@@ -51,21 +63,22 @@ void ValueMap::indexLast() {
     if (m_entries.size() < kIndexFrom) {
         return;
     }
-    if (m_index.empty()) {
+    if (!m_index) {
         rebuildIndex();
         return;
     }
-    m_index.emplace(keyHash(m_entries.back().first), m_entries.size() - 1);
+    m_index->emplace(keyHash(m_entries.back().first), m_entries.size() - 1);
 }
 
 void ValueMap::rebuildIndex() {
-    m_index.clear();
+    m_index.reset();
     if (m_entries.size() < kIndexFrom) {
         return;
     }
-    m_index.reserve(m_entries.size());
+    m_index = std::make_unique<Index>();
+    m_index->reserve(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        m_index.emplace(keyHash(m_entries[i].first), i);
+        m_index->emplace(keyHash(m_entries[i].first), i);
     }
 }
 
@@ -109,7 +122,7 @@ bool ValueMap::erase(std::string_view key) {
 
 void ValueMap::clear() {
     m_entries.clear();
-    m_index.clear();
+    m_index.reset();
 }
 
 void ValueMap::merge(const ValueMap& other) {
