@@ -20,13 +20,15 @@
 #include <variant>
 #include <vector>
 
+#include "quellarion/QuellarionExport.h"
+
 namespace quellarion {
 
 class Value;
 class ValueMap;
 using ValueList = std::vector<Value>;
 
-class Value {
+class QUELLARION_EXPORT Value {
   public:
     enum class Kind { Null, Bool, Integer, UnsignedByte, Float, Double, Text, List, Map };
 
@@ -104,7 +106,7 @@ class Value {
 // A map from text to Value that keeps the order in which keys were first inserted.
 // Lookups, inserts and replacements take constant time on average, whatever the
 // size (a hash index beside the insertion order); erase takes linear time.
-class ValueMap {
+class QUELLARION_EXPORT ValueMap {
   public:
     using Entry = std::pair<std::string, Value>;
     using iterator = std::vector<Entry>::iterator;

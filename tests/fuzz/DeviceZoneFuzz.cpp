@@ -12,7 +12,7 @@
 #include "model/state/SystemStateObject.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/linux/LinuxDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

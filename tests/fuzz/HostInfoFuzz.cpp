@@ -10,7 +10,7 @@
 #include "FuzzTempDir.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/HostBundle.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

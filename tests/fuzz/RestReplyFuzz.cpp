@@ -17,8 +17,8 @@
 #include "foundation/AppConfiguration.h"
 #include "platform/HttpClient.h"
 #include "platform/SecureStore.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionLoginManager.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

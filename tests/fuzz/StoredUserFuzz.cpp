@@ -9,7 +9,7 @@
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionUser.h"
 #include "platform/SecureStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

@@ -5,8 +5,8 @@
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/PropertyList.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "support/CraftedPlists.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion {
