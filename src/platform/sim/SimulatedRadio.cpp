@@ -834,9 +834,10 @@ bool SimulatedRadio::deviceNotify(const std::string& id, const std::string& char
         return false;
     }
     auto peripheral = peripheralFor(id);
-    afterLatency(id, [id, peripheral, characteristic, value](SimulatedRadio& r) {
-        auto* d = r.device(id);
-        if (d && d->link == Link::connected && d->phoneNotifying.count(characteristic)) {
+    afterLatency(id, [peripheral, characteristic, value](SimulatedRadio& r) {
+        // Sent while the link was up: it arrives, ahead of a disconnection
+        // report that followed it, unless the radio went off meanwhile.
+        if (r.m_power == BleManagerState::poweredOn) {
             peripheral->deliverValue(characteristic, value);
         }
     });
