@@ -184,11 +184,9 @@ TEST_F(RobotSimulatorTest, EveryCommandGetsItsAnswerFrame) {
     ASSERT_EQ(kCommands.size(), 85u);
     for (const auto& row : kCommands) {
         SCOPED_TRACE(row.command);
-        const auto frame =
-            std::string(row.profile == 0xFFFE && row.byte == 0xCD ? "" : "") +
-            (row.profile == 0xFFFE && row.byte == 0xCD
-                 ? networkFrame(packet(row.profile, row.byte, row.args))
-                 : commandFrame(row.display, packet(row.profile, row.byte, row.args)));
+        const bool network = row.profile == 0xFFFE && row.byte == 0xCD;
+        const auto bytes = packet(row.profile, row.byte, row.args);
+        const auto frame = network ? networkFrame(bytes) : commandFrame(row.display, bytes);
         phone->clear();
         ASSERT_TRUE(phone->send(frame));
         const auto answers = phone->answers();
