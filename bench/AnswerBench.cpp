@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/AnswerDispatcher.h"
+#include "protocol/answers/AnswerDispatcher.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/SystemDataParser.h"
+#include "model/holders/SystemDataParser.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace {
 

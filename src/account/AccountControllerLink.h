@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "model/ConectivityType.h"
 #include "account/RobotServerModel.h"
+#include "model/enums/ConectivityType.h"
 
 namespace quellarion {
 

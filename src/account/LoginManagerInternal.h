@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "model/ConectivityType.h"
 #include "account/QuellarionUser.h"
 #include "foundation/Analytics.h"
 #include "foundation/QuellarionResponse.h"
+#include "model/enums/ConectivityType.h"
 #include "quellarion/QuellarionLoginManager.h"
 
 namespace quellarion::detail {

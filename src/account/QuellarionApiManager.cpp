@@ -5,12 +5,12 @@
 
 #include "account/LoginManagerInternal.h"
 #include "foundation/AppConfiguration.h"
-#include "foundation/Dictionary.h"
+#include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
+#include "foundation/vocabulary/JsonValue.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Fatal.h"
 #include "platform/HttpClient.h"
-#include "platform/JsonValue.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -117,14 +117,14 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
             detail::ApiReply{NetworkingErrors::requestError(result.transportError), std::nullopt});
         return;
     }
-    if (!platform::jsonNestedWithin(*result.data)) {
+    if (!jsonNestedWithin(*result.data)) {
         detail::recordServerError(type, std::string(kTooDeep));
         handler(
             detail::ApiReply{NetworkingErrors::requestError(std::string(kTooDeep)), std::nullopt});
         SDKLogger::printLog("error");
         return;
     }
-    auto parsed = platform::parseJsonValue(*result.data);
+    auto parsed = parseJsonValue(*result.data);
     if (!parsed) {
         detail::recordServerError(type, std::string(kNotJson));
         handler(

@@ -9,7 +9,7 @@
 #include "account/ApiService.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
-#include "foundation/Dictionary.h"
+#include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
 #include "platform/Runtime.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "model/ConectivityType.h"
 #include "foundation/JSONAble.h"
+#include "model/enums/ConectivityType.h"
 #include "platform/DefaultsStore.h"
 #include "quellarion/Value.h"
 

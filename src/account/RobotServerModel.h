@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "foundation/JSONAble.h"
-#include "model/RobotDetailsRecord.h"
+#include "model/session/RobotDetailsRecord.h"
 #include "quellarion/Value.h"
 
 namespace quellarion {

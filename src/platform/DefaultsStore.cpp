@@ -1,6 +1,6 @@
 #include "platform/DefaultsStore.h"
 
-#include "platform/JsonValue.h"
+#include "foundation/vocabulary/JsonValue.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

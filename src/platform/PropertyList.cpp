@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "platform/Utf8.h"
+#include "foundation/vocabulary/Utf8.h"
 
 #include <plist/plist.h>
 

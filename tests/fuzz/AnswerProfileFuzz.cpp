@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "model/BLELinkState.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/link/BLELinkState.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/AnswerDispatcher.h"
-#include "protocol/ResponseDescription.h"
+#include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/answers/ResponseDescription.h"
 
 using namespace quellarion;
 

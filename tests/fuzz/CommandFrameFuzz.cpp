@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "model/RobotDate.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace {
 

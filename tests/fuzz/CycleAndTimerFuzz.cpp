@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "model/CleaningAndCycleObjects.h"
-#include "model/CleaningModeObject.h"
-#include "model/CleaningModesObject.h"
-#include "model/CycleTimeObject.h"
-#include "model/DelayModel.h"
-#include "model/FakeSessionReader.h"
-#include "model/NextCycleInfoObject.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/DelayModel.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
+#include "model/state/CycleTimeObject.h"
+#include "model/state/NextCycleInfoObject.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "foundation/Dictionary.h"
+#include "foundation/DateFormat.h"
+#include "foundation/QueryEncoding.h"
+#include "foundation/TextCleaning.h"
 
 using namespace quellarion;
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "model/AWSObjectBase.h"
-#include "model/FeatureEnObject.h"
-#include "model/FeatureType.h"
-#include "model/ModelObjectMakers.h"
-#include "model/PWSFeatures.h"
-#include "model/RobotFeatures.h"
-#include "model/SubFeatureType.h"
+#include "model/features/FeatureType.h"
+#include "model/features/PWSFeatures.h"
+#include "model/features/RobotFeatures.h"
+#include "model/features/SubFeatureType.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/FeatureEnObject.h"
+#include "model/state/ModelObjectMakers.h"
 #include "platform/DefaultsStore.h"
 #include "platform/sim/ScopedRuntime.h"
 

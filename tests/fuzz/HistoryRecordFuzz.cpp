@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/FakeSessionReader.h"
-#include "model/HistoryCycleInfoModel.h"
+#include "model/holders/HistoryCycleInfoModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace {

@@ -10,24 +10,24 @@
 #include <string>
 
 #include "foundation/HexConversions.h"
-#include "model/AWSObjectBase.h"
-#include "model/CleaningModeObject.h"
-#include "model/CleaningModesObject.h"
-#include "model/CoordinatesObject.h"
-#include "model/CycleTimeObject.h"
-#include "model/FBIObject.h"
-#include "model/HistoryDataFromRobot.h"
-#include "model/InternalPWSParamsData.h"
-#include "model/InternalRobotParamsData.h"
-#include "model/NavModeObject.h"
-#include "model/NextCycleInfoObject.h"
-#include "model/RobotFeatures.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/SystemData.h"
-#include "model/SystemDataFromPWS.h"
-#include "model/SystemStateObject.h"
-#include "model/TempAndIOWaterObject.h"
-#include "platform/JsonValue.h"
+#include "foundation/vocabulary/JsonValue.h"
+#include "model/features/RobotFeatures.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
+#include "model/state/CoordinatesObject.h"
+#include "model/state/CycleTimeObject.h"
+#include "model/state/FBIObject.h"
+#include "model/state/NavModeObject.h"
+#include "model/state/NextCycleInfoObject.h"
+#include "model/state/SystemData.h"
+#include "model/state/SystemStateObject.h"
+#include "model/state/TempAndIOWaterObject.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace {
@@ -121,8 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = quellarion::platform::parseJsonValue(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = parseJsonValue(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed) {
         return 0;
     }

@@ -14,20 +14,20 @@
 #include <memory>
 #include <string>
 
-#include "model/CleaningModeInfoModel.h"
-#include "model/FakeSessionReader.h"
-#include "model/NextCycleInfoModel.h"
-#include "model/PwsState.h"
-#include "model/QuickModeFeatureModel.h"
-#include "model/RobotFeatures.h"
-#include "model/RobotState.h"
-#include "model/TaskOperation.h"
-#include "model/WeeklyModel.h"
+#include "model/enums/PwsState.h"
+#include "model/enums/RobotState.h"
+#include "model/features/QuickModeFeatureModel.h"
+#include "model/features/RobotFeatures.h"
+#include "model/holders/CleaningModeInfoModel.h"
+#include "model/holders/NextCycleInfoModel.h"
+#include "model/holders/TaskOperation.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/AppCommandMapping.h"
-#include "protocol/Convertors.h"
-#include "protocol/SessionWriter.h"
+#include "protocol/commands/AppCommandMapping.h"
+#include "protocol/frames/Convertors.h"
+#include "protocol/session/SessionWriter.h"
 
 namespace {
 

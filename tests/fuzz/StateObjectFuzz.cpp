@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "model/AWSObjectBase.h"
-#include "model/DelaySettingsObject.h"
-#include "model/LaserEnable.h"
-#include "model/TempWeeklyModelStore.h"
-#include "model/Time.h"
-#include "model/WeekDayObject.h"
-#include "model/WeeklySettingsObject.h"
-#include "model/WeeklyTimer.h"
-#include "platform/JsonValue.h"
+#include "foundation/vocabulary/JsonValue.h"
+#include "model/link/TempWeeklyModelStore.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/DelaySettingsObject.h"
+#include "model/state/LaserEnable.h"
+#include "model/state/Time.h"
+#include "model/state/WeekDayObject.h"
+#include "model/state/WeeklySettingsObject.h"
+#include "model/state/WeeklyTimer.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace {
@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = quellarion::platform::parseJsonValue(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = parseJsonValue(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed) {
         return 0;
     }

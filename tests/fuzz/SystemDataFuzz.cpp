@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "model/SystemDataParser.h"
+#include "model/holders/SystemDataParser.h"
 
 namespace {
 

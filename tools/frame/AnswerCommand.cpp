@@ -7,13 +7,13 @@
 #include <ostream>
 
 #include "foundation/HexConversions.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/SessionReader.h"
+#include "model/session/SessionReader.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "protocol/AnswerDispatcher.h"
-#include "protocol/ResponseDescription.h"
+#include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/answers/ResponseDescription.h"
 
 namespace quellarion::tools {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "AnswerCommand.h"
-#include "model/RobotDate.h"
-#include "model/SystemDataParser.h"
+#include "model/holders/SystemDataParser.h"
+#include "model/time/RobotDate.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "protocol/AckArgs.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "protocol/answers/AckArgs.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion::tools {
 

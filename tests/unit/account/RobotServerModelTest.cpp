@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/BLEScannedRobotModel.h"
+#include "model/holders/BLEScannedRobotModel.h"
 
 namespace quellarion {
 namespace {

@@ -1,4 +1,8 @@
+#include "foundation/AppName.h"
+#include "foundation/DateFormat.h"
 #include "foundation/Dictionary.h"
+#include "foundation/QueryEncoding.h"
+#include "foundation/TextCleaning.h"
 
 #include <gtest/gtest.h>
 

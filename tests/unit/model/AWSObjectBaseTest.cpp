@@ -1,4 +1,4 @@
-#include "model/AWSObjectBase.h"
+#include "model/state/AWSObjectBase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/BLEScannedRobotModel.h"
+#include "model/holders/BLEScannedRobotModel.h"
 
 #include <gtest/gtest.h>
 

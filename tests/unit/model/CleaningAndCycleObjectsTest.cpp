@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "model/CleaningAndCycleObjects.h"
-#include "model/CleaningModeObject.h"
-#include "model/CleaningModesObject.h"
-#include "model/CycleTimeObject.h"
-#include "model/FakeSessionReader.h"
-#include "model/NextCycleInfoObject.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
+#include "model/state/CycleTimeObject.h"
+#include "model/state/NextCycleInfoObject.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "model/CleaningModeInfoModel.h"
-#include "model/CleaningModeModel.h"
-#include "model/FakeSessionReader.h"
-#include "model/QuickModeFeatureModel.h"
+#include "model/features/QuickModeFeatureModel.h"
+#include "model/holders/CleaningModeInfoModel.h"
+#include "model/holders/CleaningModeModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

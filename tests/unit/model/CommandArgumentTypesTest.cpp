@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "model/JoystickDirection.h"
-#include "model/LaserModel.h"
-#include "model/LedModel.h"
-#include "model/SpeedLevel.h"
+#include "model/enums/JoystickDirection.h"
+#include "model/enums/SpeedLevel.h"
+#include "model/holders/LaserModel.h"
+#include "model/holders/LedModel.h"
 
 namespace quellarion {
 namespace {

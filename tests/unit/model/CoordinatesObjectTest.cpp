@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/CoordinatesObject.h"
+#include "model/state/CoordinatesObject.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

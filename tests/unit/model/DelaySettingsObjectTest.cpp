@@ -1,12 +1,12 @@
-#include "model/DelaySettingsObject.h"
+#include "model/state/DelaySettingsObject.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "model/FakeSessionReader.h"
-#include "model/RobotDate.h"
-#include "model/TaskOperation.h"
+#include "model/holders/TaskOperation.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

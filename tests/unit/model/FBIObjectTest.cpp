@@ -1,4 +1,4 @@
-#include "model/FBIObject.h"
+#include "model/state/FBIObject.h"
 
 #include <gtest/gtest.h>
 

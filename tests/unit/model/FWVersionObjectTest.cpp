@@ -1,9 +1,9 @@
-#include "model/FWVersionObject.h"
+#include "model/state/FWVersionObject.h"
 
 #include <gtest/gtest.h>
 
-#include "model/PWSErrorObject.h"
-#include "model/RobotErrorObject.h"
+#include "model/state/PWSErrorObject.h"
+#include "model/state/RobotErrorObject.h"
 
 namespace quellarion {
 namespace {

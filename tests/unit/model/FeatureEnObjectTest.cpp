@@ -1,9 +1,9 @@
-#include "model/FeatureEnObject.h"
+#include "model/state/FeatureEnObject.h"
 
 #include <gtest/gtest.h>
 
-#include "model/AWSObjectBase.h"
-#include "model/ModelObjectMakers.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/ModelObjectMakers.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -1,10 +1,10 @@
-#include "model/HistoryCycleInfoModel.h"
+#include "model/holders/HistoryCycleInfoModel.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "model/FakeSessionReader.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -1,4 +1,4 @@
-#include "model/HistoryDataFromRobot.h"
+#include "model/holders/HistoryDataFromRobot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/InWatModel.h"
+#include "model/state/InWatModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/InternalPWSParamsData.h"
+#include "model/holders/InternalPWSParamsData.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RobotFeatures.h"
+#include "model/features/RobotFeatures.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/JoystickDirection.h"
-#include "model/JoystickObject.h"
-#include "model/QuitRCObject.h"
-#include "model/SpeedLevel.h"
+#include "model/enums/JoystickDirection.h"
+#include "model/enums/SpeedLevel.h"
+#include "model/state/JoystickObject.h"
+#include "model/state/QuitRCObject.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

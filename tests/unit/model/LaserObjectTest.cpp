@@ -1,4 +1,4 @@
-#include "model/LaserObject.h"
+#include "model/state/LaserObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/LedObject.h"
+#include "model/state/LedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/PWSFeatures.h"
+#include "model/features/PWSFeatures.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/FakeSessionReader.h"
-#include "model/RobotDate.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

@@ -1,4 +1,4 @@
-#include "model/RobotFeatures.h"
+#include "model/features/RobotFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/FakeSessionReader.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RobotTimeZoneStore.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

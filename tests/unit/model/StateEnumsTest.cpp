@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/ConectivityType.h"
-#include "model/FilterState.h"
-#include "model/PwsState.h"
-#include "model/RobotState.h"
+#include "model/enums/ConectivityType.h"
+#include "model/enums/PwsState.h"
+#include "model/enums/RobotState.h"
+#include "model/holders/FilterState.h"
 
 namespace quellarion {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/SystemDataFromPWS.h"
+#include "model/holders/SystemDataFromPWS.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RobotFeatures.h"
+#include "model/features/RobotFeatures.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/SystemData.h"
+#include "model/state/SystemData.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/AWSObjectBase.h"
-#include "model/SystemStateObject.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/SystemStateObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "model/AWSObjectBase.h"
-#include "model/CoordinatesObject.h"
-#include "model/SystemData.h"
-#include "model/TempAndIOWaterObject.h"
+#include "model/state/AWSObjectBase.h"
+#include "model/state/CoordinatesObject.h"
+#include "model/state/SystemData.h"
+#include "model/state/TempAndIOWaterObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

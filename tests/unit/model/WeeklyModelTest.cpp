@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "model/DelayModel.h"
-#include "model/FakeSessionReader.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/DelayModel.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

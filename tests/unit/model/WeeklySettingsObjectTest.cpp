@@ -1,12 +1,12 @@
-#include "model/WeeklySettingsObject.h"
+#include "model/state/WeeklySettingsObject.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "model/FakeSessionReader.h"
-#include "model/RobotDate.h"
-#include "model/TempWeeklyModelStore.h"
+#include "model/link/TempWeeklyModelStore.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
 

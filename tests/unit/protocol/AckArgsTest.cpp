@@ -1,6 +1,6 @@
-#include "protocol/AckArgs.h"
+#include "protocol/answers/AckArgs.h"
 
-#include "protocol/AnswerDispatcher.h"
+#include "protocol/answers/AnswerDispatcher.h"
 
 #include <gtest/gtest.h>
 

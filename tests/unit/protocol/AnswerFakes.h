@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "model/BLELinkState.h"
+#include "model/link/BLELinkState.h"
 #include "platform/Runtime.h"
-#include "protocol/AckArgs.h"
-#include "protocol/AnswerDispatcher.h"
-#include "protocol/BLEQueueManagerProtocol.h"
-#include "protocol/BleResponseProtocol.h"
-#include "protocol/ResponseDescription.h"
+#include "protocol/answers/AckArgs.h"
+#include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/answers/BLEQueueManagerProtocol.h"
+#include "protocol/answers/BleResponseProtocol.h"
+#include "protocol/answers/ResponseDescription.h"
 
 namespace quellarion::testing {
 

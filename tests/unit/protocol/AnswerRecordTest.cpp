@@ -1,4 +1,4 @@
-#include "protocol/AnswerRecord.h"
+#include "protocol/answers/AnswerRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "AnswerFakes.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/WeeklyModel.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

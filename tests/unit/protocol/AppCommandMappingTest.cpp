@@ -1,4 +1,4 @@
-#include "protocol/AppCommandMapping.h"
+#include "protocol/commands/AppCommandMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/ApplicationCommand.h"
+#include "protocol/commands/ApplicationCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/Convertors.h"
-#include "protocol/ProfileFactory.h"
+#include "protocol/factories/ProfileFactory.h"
+#include "protocol/frames/Convertors.h"
 
 namespace quellarion {
 namespace {

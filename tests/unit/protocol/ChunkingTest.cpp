@@ -1,4 +1,4 @@
-#include "protocol/Chunking.h"
+#include "protocol/frames/Chunking.h"
 
 #include <gtest/gtest.h>
 

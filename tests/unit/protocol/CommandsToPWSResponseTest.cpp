@@ -1,13 +1,13 @@
-#include "protocol/CommandsToPWSResponse.h"
+#include "protocol/answers/CommandsToPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/FakeSessionReader.h"
-#include "model/RobotTimeZoneStore.h"
-#include "model/TempAndIOWaterObject.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/state/TempAndIOWaterObject.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

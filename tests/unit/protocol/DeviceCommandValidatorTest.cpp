@@ -1,4 +1,4 @@
-#include "protocol/DeviceCommandValidator.h"
+#include "protocol/commands/DeviceCommandValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CommandFixtures.h"
-#include "protocol/WifiParametersProfileFactory.h"
+#include "protocol/factories/WifiParametersProfileFactory.h"
 
 namespace quellarion {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "model/RobotDate.h"
+#include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/Convertors.h"
-#include "protocol/TextFrame.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/Convertors.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 namespace {

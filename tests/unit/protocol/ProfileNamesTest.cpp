@@ -1,14 +1,14 @@
-#include "protocol/ProfileNames.h"
+#include "protocol/factories/ProfileNames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "protocol/CheckSum.h"
-#include "protocol/DataBankType.h"
-#include "protocol/PSState.h"
-#include "protocol/SecurityType.h"
-#include "protocol/WeekDays.h"
+#include "protocol/answers/PSState.h"
+#include "protocol/commands/DataBankType.h"
+#include "protocol/commands/SecurityType.h"
+#include "protocol/commands/WeekDays.h"
+#include "protocol/frames/CheckSum.h"
 
 namespace quellarion {
 namespace {

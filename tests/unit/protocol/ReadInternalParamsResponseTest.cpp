@@ -1,10 +1,10 @@
-#include "protocol/ReadInternalParamsResponse.h"
+#include "protocol/answers/ReadInternalParamsResponse.h"
 
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
-#include "model/FakeSessionReader.h"
-#include "model/RobotTimeZoneStore.h"
+#include "model/session/FakeSessionReader.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"

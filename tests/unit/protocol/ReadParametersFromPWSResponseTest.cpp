@@ -1,12 +1,12 @@
-#include "protocol/ReadParametersFromPWSResponse.h"
+#include "protocol/answers/ReadParametersFromPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/DelayModel.h"
-#include "model/FakeSessionReader.h"
+#include "model/holders/DelayModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"

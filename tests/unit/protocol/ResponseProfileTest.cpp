@@ -1,10 +1,10 @@
-#include "protocol/ResponseProfile.h"
+#include "protocol/answers/ResponseProfile.h"
 
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/SendWiFiParametersResponse.h"
+#include "protocol/answers/SendWiFiParametersResponse.h"
 
 namespace quellarion {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/SystemDataParser.h"
+#include "model/holders/SystemDataParser.h"
 
 #include <gtest/gtest.h>
 

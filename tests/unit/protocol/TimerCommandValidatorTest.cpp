@@ -1,4 +1,4 @@
-#include "protocol/TimerCommandValidator.h"
+#include "protocol/commands/TimerCommandValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CommandFixtures.h"
-#include "model/RobotDate.h"
-#include "model/TaskOperation.h"
+#include "model/holders/TaskOperation.h"
+#include "model/time/RobotDate.h"
 
 namespace quellarion {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocol/WifiNetworkObject.h"
+#include "protocol/answers/WifiNetworkObject.h"
 
 #include <gtest/gtest.h>
 

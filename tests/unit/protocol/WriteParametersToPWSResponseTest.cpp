@@ -1,12 +1,12 @@
-#include "protocol/WriteParametersToPWSResponse.h"
+#include "protocol/answers/WriteParametersToPWSResponse.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "AnswerFakes.h"
-#include "model/FakeSessionReader.h"
-#include "model/WeeklyModel.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/session/FakeSessionReader.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "platform/sim/ScopedRuntime.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FrameTool.h"
-#include "model/RobotTimeZoneStore.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/ScopedRuntime.h"
 
 namespace quellarion {

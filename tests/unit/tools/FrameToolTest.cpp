@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sim/ScopedRuntime.h"
-#include "protocol/ApplicationCommand.h"
-#include "protocol/TextFrame.h"
+#include "protocol/commands/ApplicationCommand.h"
+#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quellarion {
+
+// The text with every character outside
+// "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLKMNOPQRSTUVWXYZ1234567890+-=().!_/" removed.
+std::string clean(std::string_view text);
+
+}  // namespace quellarion

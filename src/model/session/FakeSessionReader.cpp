@@ -1,0 +1,27 @@
+#include "model/session/FakeSessionReader.h"
+
+#include "platform/Runtime.h"
+
+namespace quellarion::testing {
+
+std::shared_ptr<FakeSessionReader> FakeSessionReader::install() {
+    return install(platform::Runtime::current());
+}
+
+std::shared_ptr<FakeSessionReader> FakeSessionReader::install(platform::Runtime& rt) {
+    auto fake = std::make_shared<FakeSessionReader>();
+    rt.setLayer<SessionReader>(fake);
+    return fake;
+}
+
+std::any FakeSessionReader::getSystemParams(SystemDataParams type) const {
+    auto it = systemParams.find(type);
+    return it == systemParams.end() ? std::any() : it->second;
+}
+
+std::any FakeSessionReader::getInternalParams(InternalDataParams type) const {
+    auto it = internalParams.find(type);
+    return it == internalParams.end() ? std::any() : it->second;
+}
+
+}  // namespace quellarion::testing

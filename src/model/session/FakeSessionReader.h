@@ -1,0 +1,43 @@
+#pragma once
+
+#include <any>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "model/session/SessionReader.h"
+
+namespace quellarion {
+namespace platform {
+class Runtime;
+}
+namespace testing {
+
+// A session reader whose answers a test sets.
+class FakeSessionReader final : public SessionReader {
+  public:
+    // Makes a fake and installs it in rt (default: the runtime in force).
+    static std::shared_ptr<FakeSessionReader> install();
+    static std::shared_ptr<FakeSessionReader> install(platform::Runtime& rt);
+
+    std::any getSystemParams(SystemDataParams type) const override;
+    std::any getInternalParams(InternalDataParams type) const override;
+    std::optional<int> getTimeZone() const override { return timeZone; }
+    ConectivityType conectivityType() const override { return connectivity; }
+
+    void setSystemParam(SystemDataParams type, std::any value) {
+        systemParams[type] = std::move(value);
+    }
+    void setInternalParam(InternalDataParams type, std::any value) {
+        internalParams[type] = std::move(value);
+    }
+    void setSmart(bool smart) { setSystemParam(SystemDataParams::isSmart, smart); }
+
+    std::map<SystemDataParams, std::any> systemParams;
+    std::map<InternalDataParams, std::any> internalParams;
+    std::optional<int> timeZone;
+    ConectivityType connectivity = ConectivityType::ble;
+};
+
+}  // namespace testing
+}  // namespace quellarion

@@ -1,0 +1,451 @@
+#include "protocol/commands/DeviceCommandValidator.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/vocabulary/Utf8.h"
+#include "model/enums/PwsState.h"
+#include "model/enums/RobotState.h"
+#include "model/features/QuickModeFeatureModel.h"
+#include "model/features/RobotFeatures.h"
+#include "model/holders/CleaningModeInfoModel.h"
+#include "model/holders/CleaningModeModel.h"
+#include "model/session/SessionReader.h"
+#include "protocol/commands/AppCommandMapping.h"
+#include "protocol/commands/HostArguments.h"
+#include "protocol/session/SessionWriter.h"
+
+namespace quellarion {
+
+namespace {
+
+using Case = StatusCode::Case;
+
+constexpr const char* kCleaningModeMessage = "mode should be String value";
+constexpr const char* kUnknownModeMessage = "Unknown cleaning mode";
+constexpr const char* kCycleTimeMessage = "Cycle time should be in Float value";
+constexpr const char* kCycleValueMessage =
+    "invalid value, can be one of three possible float values ";
+constexpr const char* kQuickModeMessage =
+    "Wrong arguments, Arguments need to be Dictionary with two elements, [type : String , "
+    "isEnable : Bool]";
+constexpr const char* kWifiMessage =
+    "wifi params should be Dictionary with two elements : [networkName: String ,networkPassword "
+    ": String] networkPassword can be empty string";
+constexpr const char* kPasswordLengthMessage = "password is more than 32 characters";
+constexpr const char* kWifiTextMessage =
+    "networkName and networkPassword need to be UTF-8 text of at most 255 bytes";
+constexpr const char* kLedMessage =
+    "Wrong arguments, Arguments need to be Dictionary with two or three elements, [mode : String "
+    ", isEnabled : Bool] or [mode : String , isEnabled : Bool , intensity: Int]";
+constexpr const char* kManualDriveMessage =
+    "Wrong arguments, Arguments need to be Dictionary with two elements, [direction : String , "
+    "speed : Int] ";
+constexpr const char* kInWatMessage =
+    "Wrong arguments, Arguments need to be Dictionary with two elements, [preHoldTime : Int , "
+    "periodicInterval : Int] ";
+constexpr const char* kInWatRangeMessage =
+    "Wrong arguments, preHoldTime and periodicInterval need to be between 0 and 255";
+
+StatusCode success() {
+    return StatusCode(Case::Success);
+}
+
+AppCommandResult refuse(AppCommand command, StatusCode status) {
+    return {getRawCommand(command), std::move(status)};
+}
+
+AppCommandResult invalid(AppCommand command, std::string message) {
+    return refuse(command, StatusCode::invalidArgsForCommand(std::move(message)));
+}
+
+std::shared_ptr<SessionReader> session() {
+    return SessionReader::current();
+}
+
+bool pwsIsOn() {
+    return session()->systemParam<PwsState>(SystemDataParams::pwsState) == PwsState::on;
+}
+
+std::optional<CleaningModeModel> currentCleaningMode() {
+    const auto info = session()->systemParam<CleaningModeInfoModel>(SystemDataParams::cleaningMode);
+    return info ? info->mode : std::nullopt;
+}
+
+// The words a host can name a cleaning mode by, lower case.
+constexpr std::array<std::string_view, 12> kModeWords{"all",   "regular", "short",  "cove",
+                                                      "floor", "water",   "ultra",  "spot",
+                                                      "wall",  "tictac",  "custom", "pickup"};
+
+std::optional<std::string> modeWord(const std::string& text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    for (std::string_view word : kModeWords) {
+        if (lower == word) {
+            return std::string(word);
+        }
+    }
+    return std::nullopt;
+}
+
+bool contains(const std::optional<std::vector<CleaningModeModel>>& modes, CleaningModeModel mode) {
+    return modes && std::find(modes->begin(), modes->end(), mode) != modes->end();
+}
+
+// The sub-feature of the robot's PWS features that offers a quick mode.
+std::optional<SubFeatureType> quickModeSubFeature(QuickModeType type) {
+    switch (type) {
+        case QuickModeType::weeklyTimerOne:
+            return SubFeatureType::pws_features_weekly_every_day;
+        case QuickModeType::weeklyTimerTwo:
+            return SubFeatureType::pws_features_weekly_every_2nd_day;
+        case QuickModeType::weeklyTimerThree:
+            return SubFeatureType::pws_features_weekly_every_3rd_day;
+        case QuickModeType::floorOnly:
+            return SubFeatureType::pws_featuress_floor_only;
+        case QuickModeType::fastMode:
+            return SubFeatureType::pws_features_fast_clean;
+        case QuickModeType::pickupMode:
+            return SubFeatureType::pws_features_pickup_mode;
+        case QuickModeType::delay:
+            return SubFeatureType::pws_features_delay;
+        case QuickModeType::fbiIndicator:
+            break;
+    }
+    return std::nullopt;
+}
+
+// ---- user-perceived characters ----
+
+struct CodePoint {
+    char32_t value;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Decodes well-formed UTF-8 (checked before).
+std::vector<CodePoint> codePoints(std::string_view text) {
+    std::vector<CodePoint> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t value = length == 1   ? lead
+                         : length == 2 ? (lead & 0x1F)
+                         : length == 3 ? (lead & 0x0F)
+                                       : (lead & 0x07);
+        for (std::size_t k = 1; k < length; ++k) {
+            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        out.push_back({value, i, i + length});
+        i += length;
+    }
+    return out;
+}
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Code points that attach to the character before them: combining marks of the
+// common scripts, variation selectors, skin-tone modifiers, tags, and the
+// zero-width non-joiner.
+constexpr Range kExtend[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7},   {0x0610, 0x061A},   {0x064B, 0x065F},   {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},   {0x0900, 0x0903},
+    {0x093A, 0x094F}, {0x0951, 0x0957},   {0x0962, 0x0963},   {0x0981, 0x0983},   {0x09BC, 0x09D7},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+    {0x200C, 0x200C}, {0x20D0, 0x20FF},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
+};
+
+bool isExtend(char32_t c) {
+    return std::any_of(std::begin(kExtend), std::end(kExtend),
+                       [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+bool isRegionalIndicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::vector<std::string>> userCharacters(std::string_view text) {
+    if (!isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    const auto points = codePoints(text);
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < points.size()) {
+        const std::size_t start = points[i].begin;
+        std::size_t j = i + 1;
+        if (points[i].value == U'\r' && j < points.size() && points[j].value == U'\n') {
+            ++j;
+        } else if (isRegionalIndicator(points[i].value) && j < points.size() &&
+                   isRegionalIndicator(points[j].value)) {
+            ++j;
+        }
+        if (points[i].value != U'\r' && points[i].value != U'\n') {
+            while (j < points.size()) {
+                if (isExtend(points[j].value)) {
+                    ++j;
+                } else if (points[j].value == kZeroWidthJoiner) {
+                    // The joiner and the code point it joins belong to this character.
+                    j = std::min(j + 2, points.size());
+                } else {
+                    break;
+                }
+            }
+        }
+        out.emplace_back(text.substr(start, points[j - 1].end - start));
+        i = j;
+    }
+    return out;
+}
+
+std::string shortestFloatText(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+}  // namespace detail
+
+AppCommandResult DeviceCommandValidator::getCleaningModeCommand(
+    const std::optional<ValueList>& args, RobotFeatures& robotFeatures) {
+    constexpr AppCommand kCommand = AppCommand::setCleaningMode;
+    const Value* first = detail::firstArgument(args);
+    const std::string* text = first ? first->text() : nullptr;
+    if (!text) {
+        return invalid(kCommand, kCleaningModeMessage);
+    }
+    // Only the words of the kit's modes go on: the command carries the word in
+    // its own spelling, never the host's text.
+    const auto word = modeWord(*text);
+    if (!word) {
+        return invalid(kCommand, kUnknownModeMessage);
+    }
+    const CleaningModeModel mode = CleaningModeModel::byText(*word);
+    if (mode == CleaningModeModel::pickup) {
+        if (!robotFeatures.getFeature(FeatureType::pickup)) {
+            return refuse(kCommand, StatusCode(Case::featureNotEnableForSerialNumber));
+        }
+        if (pwsIsOn()) {
+            return refuse(kCommand, StatusCode(Case::commandRequierPwsOffState));
+        }
+    } else {
+        const auto modes = robotFeatures.getCleaningModesArray();
+        if (!contains(modes, mode)) {
+            return refuse(kCommand, StatusCode(Case::featureNotEnableForSerialNumber));
+        }
+        if (pwsIsOn() && currentCleaningMode() == CleaningModeModel::pickup) {
+            return refuse(kCommand, StatusCode(Case::cantExecuteCommandWithCurrentModeOperate));
+        }
+    }
+    return {ApplicationCommand::navigateMethodCleanMode(*word), success()};
+}
+
+AppCommandResult DeviceCommandValidator::getCleaningCycleCommand(
+    const std::optional<ValueList>& args, RobotFeatures& robotFeatures) {
+    constexpr AppCommand kCommand = AppCommand::setCycleTime;
+    const auto feature = robotFeatures.getFeature(FeatureType::cycle_time);
+    if (!feature || !feature->values) {
+        return refuse(kCommand, StatusCode::failToFetchRobotFeatures("No Robot Features found"));
+    }
+    const std::vector<std::string>& values = *feature->values;
+    const Value* first = detail::firstArgument(args);
+    const auto hours = first ? first->floatValue() : std::nullopt;
+    if (!hours) {
+        return invalid(kCommand, kCycleTimeMessage);
+    }
+    if (!pwsIsOn()) {
+        return refuse(kCommand, StatusCode(Case::commandRequierPwsOnState));
+    }
+    const auto current = currentCleaningMode();
+    if (current == CleaningModeModel::short_ || current == CleaningModeModel::pickup) {
+        return refuse(kCommand, StatusCode(Case::cantExecuteCommandWithCurrentModeOperate));
+    }
+    const float h = *hours;
+    const auto offered = [&values](const std::string& text) {
+        return std::find(values.begin(), values.end(), text) != values.end();
+    };
+    // A value that is not finite or too large for an integer never matches.
+    bool accepted = false;
+    if (std::isfinite(h) && std::fabs(h) < 9.2e18F) {
+        accepted = offered(detail::shortestFloatText(h));
+        if (!accepted && std::trunc(h) == h) {
+            accepted = offered(std::to_string(static_cast<std::int64_t>(h)));
+        }
+    }
+    if (!accepted) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            list += (i ? ", \"" : "\"") + values[i] + "\"";
+        }
+        list += "]";
+        return invalid(kCommand, kCycleValueMessage + list);
+    }
+    return {ApplicationCommand::cycleTime(h * 60.0F), success()};
+}
+
+AppCommandResult DeviceCommandValidator::getQuickModeCommand(const std::optional<ValueList>& args,
+                                                             RobotFeatures& robotFeatures) {
+    constexpr AppCommand kCommand = AppCommand::setQuickMode;
+    const ValueMap* map = detail::firstMap(args);
+    const auto isEnabled = map ? detail::boolEntry(*map, "isEnabled") : std::nullopt;
+    const std::string* type = map ? detail::textEntry(*map, "type") : nullptr;
+    if (!isEnabled || !type) {
+        return invalid(kCommand, kQuickModeMessage);
+    }
+    const auto quickModes = session()->internalParam<std::vector<QuickModeFeatureModel>>(
+        InternalDataParams::quickModesModel);
+    if (!quickModes) {
+        return invalid(kCommand, kQuickModeMessage);
+    }
+    const auto match = std::find_if(quickModes->begin(), quickModes->end(), [type](const auto& m) {
+        return m.type && displayText(*m.type) == *type;
+    });
+    if (match == quickModes->end()) {
+        return invalid(kCommand, "Unknown type: " + *type);
+    }
+    const QuickModeType matched = *match->type;
+    const auto subs = robotFeatures.getSubFeatures(FeatureType::pws_features);
+    const auto wanted = quickModeSubFeature(matched);
+    if (!subs || !wanted) {
+        return refuse(kCommand, StatusCode(Case::featureNotEnableForSerialNumber));
+    }
+    // A sub-feature without an id offers nothing.
+    const bool offered = std::any_of(subs->begin(), subs->end(), [wanted](const auto& sub) {
+        return sub && sub->id && subFeatureTypeFromRawValue(*sub->id) == *wanted;
+    });
+    if (!offered) {
+        return refuse(kCommand, StatusCode(Case::featureNotEnableForSerialNumber));
+    }
+    return {ApplicationCommand::featureEnableDisable(QuickModeFeatureModel(matched, *isEnabled)),
+            success()};
+}
+
+AppCommandResult DeviceCommandValidator::getSetWifiCommand(const std::optional<ValueList>& args) {
+    constexpr AppCommand kCommand = AppCommand::connectToWifi;
+    const ValueMap* map = detail::firstMap(args);
+    const std::string* password = map ? detail::textEntry(*map, "networkPassword") : nullptr;
+    const std::string* name = map ? detail::textEntry(*map, "networkName") : nullptr;
+    if (!password || !name) {
+        return invalid(kCommand, kWifiMessage);
+    }
+    const auto passwordCharacters = detail::userCharacters(*password);
+    const auto nameCharacters = detail::userCharacters(*name);
+    if (!passwordCharacters || !nameCharacters) {
+        return invalid(kCommand, kWifiTextMessage);
+    }
+    if (passwordCharacters->size() > kMaxPasswordCharacters) {
+        return invalid(kCommand, kPasswordLengthMessage);
+    }
+    // The frame carries each text's UTF-8 bytes behind a one-byte length.
+    if (name->size() > kMaxWifiTextBytes || password->size() > kMaxWifiTextBytes) {
+        return invalid(kCommand, kWifiTextMessage);
+    }
+    std::uint8_t security = 2;
+    if (const auto byte = detail::unsignedByteEntry(*map, "securityByte"); byte && *byte < 5) {
+        security = *byte;
+    }
+    if (password->empty()) {
+        security = 1;
+    }
+    CommandArguments payload;
+    payload.reserve(3 + nameCharacters->size() + passwordCharacters->size());
+    payload.emplace_back(static_cast<std::int64_t>(nameCharacters->size()));
+    payload.emplace_back(static_cast<std::int64_t>(passwordCharacters->size()));
+    for (const auto& character : *nameCharacters) {
+        payload.emplace_back(character);
+    }
+    for (const auto& character : *passwordCharacters) {
+        payload.emplace_back(character);
+    }
+    payload.emplace_back(security);
+    SessionWriter::current()->setCantConnectTOAWS(false);
+    return {ApplicationCommand::wifiParams(std::move(payload)), success()};
+}
+
+AppCommandResult DeviceCommandValidator::getRobotLedsCommand(const std::optional<ValueList>& args,
+                                                             RobotFeatures& robotFeatures) {
+    constexpr AppCommand kCommand = AppCommand::setRobotLeds;
+    const ValueMap* map = detail::firstMap(args);
+    const std::string* mode = map ? detail::textEntry(*map, "mode") : nullptr;
+    const auto isEnabled = map ? detail::boolEntry(*map, "isEnabled") : std::nullopt;
+    if (!mode || !isEnabled) {
+        return invalid(kCommand, kLedMessage);
+    }
+    std::int64_t intensity = 100;
+    if (robotFeatures.getSubFeature(FeatureType::visualization_effects,
+                                    SubFeatureType::smart_led_setting)) {
+        if (const auto i = detail::integerEntry(*map, "intensity")) {
+            intensity = std::clamp<std::int64_t>(*i, 0, 100);
+        }
+    }
+    std::string lower(*mode);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    LedModel model(std::move(lower), *isEnabled ? intensity : 0, *isEnabled);
+    if (pwsIsOn()) {
+        return {ApplicationCommand::led(std::move(model)), success()};
+    }
+    return {ApplicationCommand::led(std::move(model)), StatusCode(Case::commandRequierPwsOnState)};
+}
+
+AppCommandResult DeviceCommandValidator::getManualDriveCommand(
+    const std::optional<ValueList>& args) {
+    constexpr AppCommand kCommand = AppCommand::manualDrive;
+    const ValueMap* map = detail::firstMap(args);
+    const std::string* direction = map ? detail::textEntry(*map, "direction") : nullptr;
+    const auto speed = map ? detail::integerEntry(*map, "speed") : std::nullopt;
+    if (!direction || !speed) {
+        return invalid(kCommand, kManualDriveMessage);
+    }
+    auto command =
+        ApplicationCommand::joystick(joystickDirectionFromRawValue(*direction), speedLevel(*speed));
+    const bool scanning =
+        session()->systemParam<RobotState>(SystemDataParams::robotState) == RobotState::scanning;
+    if (pwsIsOn() && scanning) {
+        return {std::move(command), success()};
+    }
+    return {std::move(command), StatusCode(Case::commandRequierRobotInScanningState)};
+}
+
+AppCommandResult DeviceCommandValidator::getInWatCommand(const std::optional<ValueList>& args) {
+    constexpr AppCommand kCommand = AppCommand::setInWaterFeature;
+    const ValueMap* map = detail::firstMap(args);
+    const auto preHoldTime = map ? detail::integerEntry(*map, "preHoldTime") : std::nullopt;
+    const auto periodicInterval =
+        map ? detail::integerEntry(*map, "periodicInterval") : std::nullopt;
+    if (!preHoldTime || !periodicInterval) {
+        return invalid(kCommand, kInWatMessage);
+    }
+    // Each goes to the power supply as one byte.
+    const auto fitsByte = [](std::int64_t v) { return v >= 0 && v <= 255; };
+    if (!fitsByte(*preHoldTime) || !fitsByte(*periodicInterval)) {
+        return invalid(kCommand, kInWatRangeMessage);
+    }
+    return {ApplicationCommand::setInWatParams(
+                std::make_shared<InWatModel>(*preHoldTime, *periodicInterval)),
+            success()};
+}
+
+}  // namespace quellarion
