@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and every fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and every fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,6 +18,11 @@ echo "== sanitizer build (address, undefined)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== thread sanitizer build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 shopt -s nullglob

@@ -59,12 +59,16 @@ class SimulatedRadio::PeripheralImpl final : public BlePeripheral,
     }
     ConnectionState state() const override {
         auto r = m_radio.lock();
-        const auto* dev = r ? r->device(m_id) : nullptr;
-        if (!dev || dev->link == Link::none) {
+        if (!r) {
             return ConnectionState::disconnected;
         }
-        return dev->link == Link::connecting ? ConnectionState::connecting
-                                             : ConnectionState::connected;
+        // Also for a device out of range: an attempt to reach it is pending.
+        const auto it = r->m_devices.find(m_id);
+        if (it == r->m_devices.end() || it->second.link == Link::none) {
+            return ConnectionState::disconnected;
+        }
+        return it->second.link == Link::connecting ? ConnectionState::connecting
+                                                   : ConnectionState::connected;
     }
     void setDelegate(std::weak_ptr<BlePeripheralDelegate> delegate) override {
         m_delegate = std::move(delegate);
