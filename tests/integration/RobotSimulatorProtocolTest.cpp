@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/answers/ResponseDescription.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/commands/CommandTable.h"
 #include "protocol/frames/TextFrame.h"
 #include "robot/RobotSimulator.h"
+#include "support/ScopedRuntime.h"
 #include "unit/simulator/TestPhone.h"
 
 namespace quellarion::testing {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "platform/sim/SimulatedRadio.h"
 #include "support/BleTestBed.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 

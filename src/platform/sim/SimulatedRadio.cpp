@@ -1,6 +1,7 @@
 #include "platform/sim/SimulatedRadio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -668,7 +669,7 @@ void SimulatedRadio::setPowerState(BleManagerState state) {
 
 std::shared_ptr<SimulatedDevice> SimulatedRadio::addDevice(
     SimulatedDevice::Config config, std::weak_ptr<SimulatedDeviceListener> listener) {
-    static std::uint64_t counter = 0;
+    static std::atomic<std::uint64_t> counter{0};
     if (config.identifier.empty()) {
         char text[40];
         std::snprintf(text, sizeof text, "5100E1A0-0000-4000-8000-%012llX",

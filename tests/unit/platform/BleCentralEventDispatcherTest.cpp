@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 namespace {

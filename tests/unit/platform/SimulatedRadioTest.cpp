@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Runtime.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "robot/PwsNames.h"
+#include "support/ScopedRuntime.h"
 #include "unit/simulator/TestPhone.h"
 
 namespace quellarion::testing {

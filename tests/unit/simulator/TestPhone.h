@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/BleBackend.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 
