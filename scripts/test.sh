@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and every fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and every fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${QUELLARION_JOBS:-$(nproc)}
 fuzz_seconds=${QUELLARION_FUZZ_SECONDS:-20}
 fuzz_jobs=${QUELLARION_FUZZ_JOBS:-$(( jobs > 1 ? jobs / 2 : 1 ))}
 
@@ -18,6 +19,11 @@ echo "== sanitizer build (address, undefined)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+echo "== thread sanitizer build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 echo "== fuzz targets (${fuzz_seconds}s each, ${fuzz_jobs} at a time)"
 # Each target runs on its own core; a target's <name>.options file beside its

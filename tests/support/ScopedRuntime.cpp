@@ -19,11 +19,14 @@ ScopedRuntime::ScopedRuntime(Options options) {
     m_log = std::make_shared<platform::CapturingSystemLog>();
     m_runtime->setLayer<platform::HostBundle>(m_bundle);
     m_runtime->setLayer<platform::SystemLog>(m_log);
+    m_radio = platform::SimulatedRadio::create(m_runtime->mainQueue());
+    m_runtime->setLayer<platform::BleBackend>(m_radio);
     m_previous = platform::Runtime::install(m_runtime.get());
 }
 
 ScopedRuntime::~ScopedRuntime() {
     m_runtime->shutdown();
+    m_radio.reset();
     platform::Runtime::install(m_previous);
 }
 

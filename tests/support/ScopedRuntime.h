@@ -11,12 +11,14 @@
 #include "platform/MainQueue.h"
 #include "platform/Runtime.h"
 #include "platform/SystemLog.h"
+#include "platform/sim/SimulatedRadio.h"
 
 namespace quellarion::testing {
 
 // Gives a test fresh singletons and simulated platform layers: a manual clock,
 // a main queue that the test pumps, an in-memory defaults store, a fixed host
-// bundle and a capturing system log. The previous runtime is back on destruction.
+// bundle, a capturing system log and a simulated Bluetooth radio (powered on,
+// no devices in range). The previous runtime is back on destruction.
 class ScopedRuntime {
   public:
     struct Options {
@@ -36,6 +38,8 @@ class ScopedRuntime {
     platform::FixedHostBundle& bundle() { return *m_bundle; }
     platform::CapturingSystemLog& systemLog() { return *m_log; }
     platform::DefaultsStore& defaults() { return m_runtime->defaults(); }
+    // The Bluetooth backend of this runtime (Runtime::layer<BleBackend>()).
+    platform::SimulatedRadio& radio() { return *m_radio; }
 
     // Runs every ready task and due timer.
     std::size_t drain() { return queue().runUntilIdle(); }
@@ -46,6 +50,7 @@ class ScopedRuntime {
     std::shared_ptr<platform::ManualClock> m_manualClock;
     std::shared_ptr<platform::FixedHostBundle> m_bundle;
     std::shared_ptr<platform::CapturingSystemLog> m_log;
+    std::shared_ptr<platform::SimulatedRadio> m_radio;
     std::unique_ptr<platform::Runtime> m_runtime;
     platform::Runtime* m_previous = nullptr;
 };
