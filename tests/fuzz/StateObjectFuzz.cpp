@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = parseJsonValue(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed =
+        quellarion::parseJsonValue(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed) {
         return 0;
     }

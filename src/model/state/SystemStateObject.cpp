@@ -35,12 +35,12 @@ void SystemStateObject::updateModel() {
 }
 
 std::shared_ptr<SystemStateObject> SystemStateObject::toObject(
-    const std::optional<ArgumentList>& from) {
+    const std::optional<CommandArguments>& from) {
     if (!from) {
         return nullptr;
     }
     auto object = std::make_shared<SystemStateObject>();
-    const auto* command = detail::argumentAs<SystemStateCommandType>(from, 0);
+    const auto* command = argumentAt<SystemStateCommandType>(from, 0);
     if (command == nullptr) {
         return object;
     }

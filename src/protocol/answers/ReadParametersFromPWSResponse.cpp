@@ -132,14 +132,10 @@ void ReadParametersFromPWSResponse::psStateParseFrom(const std::string& data) {
     if (!state) {
         return;
     }
-    // The live state is kept as a PwsState: report the counterpart where there
-    // is one, so that the read reaches the live state; hold and bist, which
-    // have none, are reported as they are.
-    if (const auto live = pwsState(*state)) {
-        report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *live));
-    } else {
-        report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *state));
-    }
+    // Always the power supply's own state, whatever its value: a reader that
+    // keeps the live state maps it with pwsState(), where hold and bist have
+    // no counterpart.
+    report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *state));
 }
 
 void ReadParametersFromPWSResponse::delaySettingsParse(const std::string& data) {
