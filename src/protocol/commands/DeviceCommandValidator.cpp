@@ -16,6 +16,8 @@
 #include "model/session/SessionReader.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/commands/HostArguments.h"
+#include "protocol/factories/WifiParametersProfileFactory.h"
+#include "protocol/factories/WriteParametersToRobotFactory.h"
 #include "protocol/session/SessionWriter.h"
 
 namespace quellarion {
@@ -27,6 +29,7 @@ using Case = StatusCode::Case;
 constexpr const char* kCleaningModeMessage = "mode should be String value";
 constexpr const char* kUnknownModeMessage = "Unknown cleaning mode";
 constexpr const char* kCycleTimeMessage = "Cycle time should be in Float value";
+constexpr const char* kCycleRangeMessage = "Cycle time needs to be at most 4.25 hours";
 constexpr const char* kCycleValueMessage =
     "invalid value, can be one of three possible float values ";
 constexpr const char* kQuickModeMessage =
@@ -38,6 +41,8 @@ constexpr const char* kWifiMessage =
 constexpr const char* kPasswordLengthMessage = "password is more than 32 characters";
 constexpr const char* kWifiTextMessage =
     "networkName and networkPassword need to be UTF-8 text of at most 255 bytes";
+constexpr const char* kWifiFrameMessage =
+    "networkName and networkPassword together need to be at most 252 bytes";
 constexpr const char* kLedMessage =
     "Wrong arguments, Arguments need to be Dictionary with two or three elements, [mode : String "
     ", isEnabled : Bool] or [mode : String , isEnabled : Bool , intensity: Int]";
@@ -301,6 +306,10 @@ AppCommandResult DeviceCommandValidator::getCleaningCycleCommand(
         list += "]";
         return invalid(kCommand, kCycleValueMessage + list);
     }
+    // An offered value the frame cannot carry (more than 255 minutes).
+    if (!WriteParametersToRobotFactory::cycleTimeFits(h * 60.0F)) {
+        return invalid(kCommand, kCycleRangeMessage);
+    }
     return {ApplicationCommand::cycleTime(h * 60.0F), success()};
 }
 
@@ -360,6 +369,10 @@ AppCommandResult DeviceCommandValidator::getSetWifiCommand(const std::optional<V
     // The frame carries each text's UTF-8 bytes behind a one-byte length.
     if (name->size() > kMaxWifiTextBytes || password->size() > kMaxWifiTextBytes) {
         return invalid(kCommand, kWifiTextMessage);
+    }
+    // Both texts share one frame's argument block.
+    if (!WifiParametersProfileFactory::credentialsFit(name->size(), password->size())) {
+        return invalid(kCommand, kWifiFrameMessage);
     }
     std::uint8_t security = 2;
     if (const auto byte = detail::unsignedByteEntry(*map, "securityByte"); byte && *byte < 5) {

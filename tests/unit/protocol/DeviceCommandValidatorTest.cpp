@@ -366,6 +366,7 @@ TEST_F(DeviceCommandValidatorTest, WifiNetwork) {
     const char* kTooLong = "password is more than 32 characters";
     const char* kBytes =
         "networkName and networkPassword need to be UTF-8 text of at most 255 bytes";
+    const char* kFrame = "networkName and networkPassword together need to be at most 252 bytes";
     const auto u8 = [](int v) { return Value(static_cast<std::uint8_t>(v)); };
     // A thumbs-up with a skin tone: one character of eight bytes.
     const std::string kThumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
@@ -443,12 +444,26 @@ TEST_F(DeviceCommandValidatorTest, WifiNetwork) {
          "1",
          "",
          {}},
-        {"a name of 255 bytes fits",
+        {"a name of 255 bytes and a password overflow one frame",
          wifi(Value(repeated("\xE2\x82\xAC", 85)), Value("pw")),
+         {},
+         {},
+         "-90",
+         kFrame,
+         {}},
+        {"name and password of 252 bytes together fit",
+         wifi(Value(repeated("\xE2\x82\xAC", 83) + "n"), Value("pw")),
          {},
          {},
          "1",
          "",
+         {}},
+        {"one byte more does not",
+         wifi(Value(repeated("\xE2\x82\xAC", 83) + "nn"), Value("pw")),
+         {},
+         {},
+         "-90",
+         kFrame,
          {}},
         {"a name of 256 bytes does not",
          wifi(Value(std::string(256, 'n')), Value("pw")),
