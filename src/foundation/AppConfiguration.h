@@ -46,7 +46,9 @@ void configure();
 
 namespace detail {
 
-// Process state of the configuration, one per runtime.
+// Process state of the configuration, one per runtime. Callable from any
+// thread: the host's setters run on its own thread, so the state keeps its
+// mutex (the debug switch is atomic).
 struct AppState {
     std::mutex mutex;
     std::string appKey;

@@ -126,6 +126,16 @@ std::optional<ValueMap> analyticsMetaData(const std::optional<ValueMap>& plist) 
     copy.erase("AppKey");
     return copy;
 }
+
+// configure() runs on the host's thread; its analytics record hops to the
+// main queue like every other change of kit state.
+void recordConfigure(const char* label, std::optional<ValueMap> metaData) {
+    platform::Runtime::current().mainQueue().post(
+        [label, metaData = std::move(metaData)] {
+            SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                            AnalyticsEventAction::response, label, metaData);
+        });
+}
 }  // namespace
 
 void configure() {
@@ -133,9 +143,7 @@ void configure() {
     // 1. The property list in the host's bundle.
     auto path = rt.bundle().pathForResource(kPlistName, "plist");
     if (!path) {
-        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                        AnalyticsEventAction::response, "plist_file_not_exist",
-                                        std::nullopt);
+        recordConfigure("plist_file_not_exist", std::nullopt);
         platform::fatalError(kNoFileMessage);
     }
     // 2. Read as a dictionary; anything else counts as no dictionary.
@@ -168,9 +176,7 @@ void configure() {
     }
     // 6. Both are required.
     if (key.empty() || url.empty()) {
-        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                        AnalyticsEventAction::response, "fail",
-                                        analyticsMetaData(plist));
+        recordConfigure("fail", analyticsMetaData(plist));
         platform::fatalError(kCorruptedMessage);
     }
     // 7. Configured.
@@ -187,9 +193,7 @@ void configure() {
         hooks.updateRobotDetailsIfNeeded();
     }
     // 10.
-    SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                    AnalyticsEventAction::response, "success",
-                                    analyticsMetaData(plist));
+    recordConfigure("success", analyticsMetaData(plist));
 }
 
 }  // namespace app

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+
+#include "platform/Fatal.h"
 
 namespace quellarion::platform {
 
@@ -36,6 +39,12 @@ Runtime::Runtime(Options options) : m_options(std::move(options)) {
 
 Runtime::~Runtime() {
     shutdown();
+}
+
+void assertOnMainQueue(const char* where) {
+    if (!Runtime::current().mainQueue().runsHere()) {
+        fatalError(std::string(where) + " runs off the main queue");
+    }
 }
 
 Runtime& Runtime::current() {

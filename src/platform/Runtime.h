@@ -122,4 +122,11 @@ class Runtime {
     std::vector<std::function<void()>> m_shutdownHooks;
 };
 
+// Stops the process (fatalError) when called off the main queue of the runtime
+// in force: state confined to the queue is read and written there only. Every
+// accessor of such state starts with KIT_ASSERT_ON_MAIN_QUEUE().
+void assertOnMainQueue(const char* where);
+
 }  // namespace quellarion::platform
+
+#define KIT_ASSERT_ON_MAIN_QUEUE() ::quellarion::platform::assertOnMainQueue(__func__)
