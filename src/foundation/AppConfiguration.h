@@ -10,6 +10,10 @@
 
 namespace quellarion {
 
+namespace platform {
+class Runtime;
+}
+
 enum class AppConfigurationEnv { production, development, test, notSet };
 
 // The kit-internal members of QuellarionApp. They live in the runtime, so each
@@ -38,6 +42,7 @@ struct ConfigureHooks {
     std::function<void()> updateRobotDetailsIfNeeded;
 };
 void setConfigureHooks(ConfigureHooks hooks);
+void setConfigureHooks(platform::Runtime& rt, ConfigureHooks hooks);
 
 // The ten steps of configure(), with the hooks in force.
 void configure();
@@ -62,6 +67,7 @@ struct AppState {
     app::ConfigureHooks hooks;
 };
 AppState& appState();
+AppState& appState(platform::Runtime& rt);
 
 }  // namespace detail
 

@@ -13,7 +13,10 @@ namespace quellarion {
 
 namespace detail {
 AppState& appState() {
-    return *platform::Runtime::current().singleton<AppState>();
+    return appState(platform::Runtime::current());
+}
+AppState& appState(platform::Runtime& rt) {
+    return *rt.singleton<AppState>();
 }
 }  // namespace detail
 
@@ -105,7 +108,11 @@ std::string baseUrlFor(AppConfigurationEnv env) {
 }
 
 void setConfigureHooks(ConfigureHooks hooks) {
-    auto& s = detail::appState();
+    setConfigureHooks(platform::Runtime::current(), std::move(hooks));
+}
+
+void setConfigureHooks(platform::Runtime& rt, ConfigureHooks hooks) {
+    auto& s = detail::appState(rt);
     std::lock_guard lock(s.mutex);
     s.hooks = std::move(hooks);
 }
@@ -130,11 +137,10 @@ std::optional<ValueMap> analyticsMetaData(const std::optional<ValueMap>& plist) 
 // configure() runs on the host's thread; its analytics record hops to the
 // main queue like every other change of kit state.
 void recordConfigure(const char* label, std::optional<ValueMap> metaData) {
-    platform::Runtime::current().mainQueue().post(
-        [label, metaData = std::move(metaData)] {
-            SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                            AnalyticsEventAction::response, label, metaData);
-        });
+    platform::Runtime::current().mainQueue().post([label, metaData = std::move(metaData)] {
+        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                        AnalyticsEventAction::response, label, metaData);
+    });
 }
 }  // namespace
 

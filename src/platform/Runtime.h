@@ -48,6 +48,14 @@ class Runtime {
     // returns the previous installed one.
     static Runtime* install(Runtime* rt);
 
+    // What runs at the end of every runtime's construction: the kit's top
+    // layer registers the function that installs the upper layers'
+    // implementations of the interfaces declared low (the controller's session
+    // reader, its link for the transports, ...). Without one, each interface
+    // has its default. Returns the previous one.
+    using Builder = void (*)(Runtime&);
+    static Builder setBuilder(Builder builder);
+
     Mode mode() const { return m_options.mode; }
     const Options& options() const { return m_options; }
     Clock& clock() { return *m_clock; }

@@ -45,7 +45,6 @@ class SmartSession final : public SessionReader {
     }
     InternalParamValue getInternalParams(InternalDataParams) const override { return {}; }
     std::optional<int> getTimeZone() const override { return std::nullopt; }
-    ConectivityType conectivityType() const override { return ConectivityType::ble; }
 };
 
 const char* outcomeName(AnswerDispatcher::Outcome outcome) {

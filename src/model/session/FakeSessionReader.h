@@ -15,6 +15,8 @@ namespace testing {
 // A session reader whose answers a test sets.
 class FakeSessionReader final : public SessionReader {
   public:
+    using Interface = SessionReader;
+
     // Makes a fake and installs it in rt (default: the runtime in force).
     static std::shared_ptr<FakeSessionReader> install();
     static std::shared_ptr<FakeSessionReader> install(platform::Runtime& rt);
@@ -22,7 +24,6 @@ class FakeSessionReader final : public SessionReader {
     SystemParamValue getSystemParams(SystemDataParams type) const override;
     InternalParamValue getInternalParams(InternalDataParams type) const override;
     std::optional<int> getTimeZone() const override { return timeZone; }
-    ConectivityType conectivityType() const override { return connectivity; }
 
     void setSystemParam(SystemDataParams type, SystemParamValue value) {
         systemParams[type] = std::move(value);
@@ -35,7 +36,6 @@ class FakeSessionReader final : public SessionReader {
     std::map<SystemDataParams, SystemParamValue> systemParams;
     std::map<InternalDataParams, InternalParamValue> internalParams;
     std::optional<int> timeZone;
-    ConectivityType connectivity = ConectivityType::ble;
 };
 
 }  // namespace testing

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "model/enums/ConectivityType.h"
 #include "model/enums/SystemDataParams.h"
 #include "model/session/InternalParamValue.h"
 #include "model/session/SystemParamValue.h"
@@ -15,8 +14,8 @@ class Runtime;
 }
 
 // The session state that the model reads from the controller: the live state
-// and internal parameters of the active transport, the robot's time zone and
-// the transport choice. The controller installs its own reader in the runtime;
+// and internal parameters of the active transport and the robot's time zone
+// (the transport choice is TransportChoice). The controller installs its own reader in the runtime;
 // until then the default one answers nothing.
 //
 // Values come back as closed variants, std::monostate for "nothing"; what each
@@ -36,7 +35,6 @@ class SessionReader {
     virtual InternalParamValue getInternalParams(InternalDataParams type) const = 0;
     // The robot's offset from GMT in minutes, positive east.
     virtual std::optional<int> getTimeZone() const = 0;
-    virtual ConectivityType conectivityType() const = 0;
 
     // The live-state value of a selector when it holds a T.
     template <class T>
@@ -61,13 +59,12 @@ class SessionReader {
     }
 };
 
-// Answers nothing: no live state, no parameters, no time zone, Bluetooth.
+// Answers nothing: no live state, no parameters, no time zone.
 class NullSessionReader final : public SessionReader {
   public:
     SystemParamValue getSystemParams(SystemDataParams) const override { return {}; }
     InternalParamValue getInternalParams(InternalDataParams) const override { return {}; }
     std::optional<int> getTimeZone() const override { return std::nullopt; }
-    ConectivityType conectivityType() const override { return ConectivityType::ble; }
 };
 
 }  // namespace quellarion

@@ -34,6 +34,8 @@ namespace testing {
 // Keeps what was written, for tests.
 class FakeSessionWriter final : public SessionWriter {
   public:
+    using Interface = SessionWriter;
+
     // Makes a fake and installs it in the runtime in force.
     static std::shared_ptr<FakeSessionWriter> install();
 
