@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/answers/AnswerDispatcher.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

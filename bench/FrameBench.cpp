@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "model/holders/SystemDataParser.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/frames/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

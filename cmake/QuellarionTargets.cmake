@@ -1,13 +1,28 @@
 # Helpers shared by every target of the kit.
 
-# Warnings are errors on our own code only.
+# Warnings are errors on our own code only, and only in the project's own
+# builds: a host that builds the kit as a part of its own tree (add_subdirectory)
+# gets the warnings without the errors unless it asks for them. Never part of
+# a usage requirement (always PRIVATE).
 function(quellarion_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QUELLARION_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12's optimiser reports overlaps and overflows inside libstdc++'s string
   # code that cannot happen (its known false positives at -O2/-O3); they stay
   # warnings there rather than failing optimised builds.
   target_compile_options(${target} PRIVATE
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread>)
+endfunction()
+
+# Symbols are hidden unless a public header exports them (QUELLARION_EXPORT,
+# from the generated quellarion/QuellarionExport.h).
+function(quellarion_hidden_visibility target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # One static library per subsystem: every .cpp under its folder (not recursing
@@ -22,6 +37,7 @@ function(quellarion_subsystem name)
     add_library(quellarion_${name} INTERFACE)
     target_include_directories(quellarion_${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
     target_link_libraries(quellarion_${name} INTERFACE ${ARG_DEPENDS})
     return()
@@ -29,7 +45,11 @@ function(quellarion_subsystem name)
   add_library(quellarion_${name} STATIC ${ARG_SOURCES})
   target_include_directories(quellarion_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+  # Every layer goes whole into the shared library; only what the public
+  # headers mark with QUELLARION_EXPORT is visible outside it.
+  quellarion_hidden_visibility(quellarion_${name})
   target_link_libraries(quellarion_${name} PUBLIC ${ARG_DEPENDS})
   # JSON text is read and written inside the kit only.
   target_link_libraries(quellarion_${name} PRIVATE nlohmann_json::nlohmann_json)

@@ -14,11 +14,7 @@
 #include <mutex>
 #include <string>
 
-// Demo only: the kit's settings that point it at the simulator and make it
-// trust the simulator's certificate authority. A real host keeps the defaults.
-#include "foundation/AppConfiguration.h"
-#include "platform/HttpClient.h"
-#include "platform/Runtime.h"
+// The demo's own server: not part of the kit.
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 
@@ -92,10 +88,15 @@ int main() {
     auto logs = std::make_shared<PrintingLogs>();
     QuellarionApp::setLogsDelegate(logs);
     QuellarionApp::setIsDebugEnabled(true);
-    // The kit keeps this run's state apart from any other.
-    QuellarionApp::setDataDirectory((run.path / "data").string());
-    app::setRestHost(AppConfigurationEnv::test, server.hostAndPort());
-    platform::Runtime::current().layer<platform::HttpClient>()->setCaFile(certs->caFile);
+    // Demo only: the settings point the kit at the simulator (the plist names
+    // the test environment) and make it trust the simulator's certificate
+    // authority; the kit keeps this run's state apart from any other. A real
+    // host keeps the default hosts and authorities.
+    QuellarionSettings settings = QuellarionApp::settings();
+    settings.test.restHost = server.hostAndPort();
+    settings.caFile = certs->caFile;
+    settings.dataDirectory = (run.path / "data").string();
+    QuellarionApp::setSettings(settings);
 
     QuellarionApp::configure();
     std::cout << "Quellarion SDK " << QuellarionApp::SDKVersion() << " configured" << std::endl;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "quellarion/QuellarionExport.h"
 #include "quellarion/StatusDictionary.h"
 #include "quellarion/Value.h"
 
@@ -12,11 +13,14 @@ namespace quellarion {
 // e-mail check and sign-out. Every operation is class-level.
 //
 // No call blocks. Each completion runs on the kit's main queue, exactly once,
-// never inside the caller's own call. A status dictionary holds one entry, from
-// the status code as text to its description ("1" to "StatusCode: 1 - Success").
-// The user dictionary is the signed-in user's host dictionary, or Null when
-// there is none.
-class QuellarionLoginManager {
+// never inside the caller's own call. After QuellarionRuntime::shutdown() there
+// is no main queue: a call then completes at once, on the calling thread, with
+// generalError ("-101" to "StatusCode: -101 - Quellarion SDK is shut down").
+//
+// A status dictionary holds one entry, from the status code as text to its
+// description ("1" to "StatusCode: 1 - Success"). The user dictionary is the
+// signed-in user's host dictionary, or Null when there is none.
+class QUELLARION_EXPORT QuellarionLoginManager {
   public:
     using AccountCompletion =
         std::function<void(const StatusDictionary& status, const Value& user)>;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quellarion/AppCommand.h"
+#include "quellarion/QuellarionExport.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 #include "quellarion/Value.h"
@@ -17,7 +18,7 @@ namespace quellarion {
 // queue, never inside the host's own call into the kit. Dictionaries "from text
 // to optional value" are ValueMaps whose absent values are Null. A host
 // overrides what it needs; the others do nothing.
-class QuellarionRobotControllerProtocol {
+class QUELLARION_EXPORT QuellarionRobotControllerProtocol {
   public:
     virtual ~QuellarionRobotControllerProtocol() = default;
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstddef>
 
+#include "quellarion/QuellarionExport.h"
+
 namespace quellarion {
 
 // The kit runs its work on one serial queue. By default a thread of the kit
 // runs it; a host that has its own loop may pump it instead.
-class QuellarionRuntime {
+class QUELLARION_EXPORT QuellarionRuntime {
   public:
     // Stops the kit's own thread: from now on the host pumps the queue.
     static void pumpFromHost();

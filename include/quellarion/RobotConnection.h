@@ -4,15 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "quellarion/QuellarionExport.h"
+
 namespace quellarion {
 
 // The robot connection state reported to the host.
 enum class RobotConnectionStatus { connect, disconnect, unknown, cloudConnecting, connectionError };
 
 // Raw value: the case's name.
-std::string rawValue(RobotConnectionStatus status);
+QUELLARION_EXPORT std::string rawValue(RobotConnectionStatus status);
 // Exact, case-sensitive match of a raw value.
-std::optional<RobotConnectionStatus> robotConnectionStatusFromRawValue(std::string_view raw);
+QUELLARION_EXPORT std::optional<RobotConnectionStatus> robotConnectionStatusFromRawValue(
+    std::string_view raw);
 
 // The transport a host asks for when it switches.
 enum class RobotConnectivityType { ble, wifi, auto_ };

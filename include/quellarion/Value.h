@@ -19,13 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "quellarion/QuellarionExport.h"
+
 namespace quellarion {
 
 class Value;
 class ValueMap;
 using ValueList = std::vector<Value>;
 
-class Value {
+class QUELLARION_EXPORT Value {
   public:
     enum class Kind { Null, Bool, Integer, UnsignedByte, Float, Double, Text, List, Map };
 
@@ -101,7 +103,7 @@ class Value {
 };
 
 // A map from text to Value that keeps the order in which keys were first inserted.
-class ValueMap {
+class QUELLARION_EXPORT ValueMap {
   public:
     using Entry = std::pair<std::string, Value>;
     using iterator = std::vector<Entry>::iterator;

@@ -31,7 +31,6 @@ struct ApiManagerState {
     bool didTryRefreshTokenInSession = false;
     bool refreshInFlight = false;
     std::vector<PendingAPICall> pendingAPICalls;
-    std::chrono::milliseconds requestTimeout{35000};
 };
 
 ApiManagerState& state() {
@@ -350,15 +349,11 @@ std::size_t QuellarionApiManager::pendingAPICallCount() {
 }
 
 std::chrono::milliseconds QuellarionApiManager::requestTimeout() {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.requestTimeout;
+    return app::requestTimeout();
 }
 
 void QuellarionApiManager::setRequestTimeout(std::chrono::milliseconds timeout) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.requestTimeout = timeout;
+    app::setRequestTimeout(timeout);
 }
 
 NetworkingErrors QuellarionApiManager::refreshFailure() {

@@ -66,8 +66,8 @@ class QuellarionApiManager {
     static bool isRefreshInFlight();
     static std::size_t pendingAPICallCount();
 
-    // How long a request may wait for its reply: 35 s. A setting so that tests
-    // can see a time-out without waiting that long.
+    // How long a request may wait for its reply: 35 s unless the host's
+    // QuellarionSettings::requestTimeout says otherwise (the same setting).
     static std::chrono::milliseconds requestTimeout();
     static void setRequestTimeout(std::chrono::milliseconds timeout);
 

@@ -9,6 +9,7 @@
 #include "account/ApiService.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
+#include "foundation/AppConfiguration.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
@@ -80,6 +81,11 @@ using EarlyAnswer = std::function<void(const StatusDictionary&)>;
 void startFlow(AnalyticsEventName event, ApiService service, FormValues callerValues,
                FormValues fixedValues, std::string email, EarlyAnswer early,
                ResultHandler onResult) {
+    if (app::isShutDown()) {
+        // Nothing runs the queue any more: answer now rather than never.
+        early(app::shutDownStatus().dictionary());
+        return;
+    }
     mainQueue().post([event = std::move(event), service, callerValues = std::move(callerValues),
                       fixedValues = std::move(fixedValues), email = std::move(email),
                       early = std::move(early), onResult = std::move(onResult)] {

@@ -1,20 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionSettings.h"
+#include "quellarion/StatusCode.h"
 
 namespace quellarion {
 
 namespace platform {
 class Runtime;
 }
-
-enum class AppConfigurationEnv { production, development, test, notSet };
 
 // The kit-internal members of QuellarionApp. They live in the runtime, so each
 // test starts from an unconfigured kit.
@@ -29,11 +30,21 @@ bool didConfigureApp();
 // anything else is notSet. Stores the result in environment().
 void setEnv(const std::string& envString);
 
-// The REST host of each environment (a setting; "https://" + host + "/api" is
-// the base URL). notSet has none.
+// The REST host of each environment (QuellarionSettings; "https://" + host +
+// "/api" is the base URL). notSet has none.
 std::string restHost(AppConfigurationEnv env);
 void setRestHost(AppConfigurationEnv env, const std::string& host);
 std::string baseUrlFor(AppConfigurationEnv env);
+
+// The REST request timeout (QuellarionSettings::requestTimeout).
+std::chrono::milliseconds requestTimeout();
+void setRequestTimeout(std::chrono::milliseconds timeout);
+
+// After QuellarionRuntime::shutdown() nothing runs the main queue: a public
+// call with a completion asks isShutDown() first and, when true, completes at
+// once with shutDownStatus() (generalError "Quellarion SDK is shut down").
+bool isShutDown();
+StatusCode shutDownStatus();
 
 // What configure() starts once the kit is configured. The kit's top layer
 // fills these in; unset ones are skipped.
@@ -62,8 +73,8 @@ struct AppState {
     bool didConfigureApp = false;
     std::atomic<bool> isDebugEnabled{false};
     std::weak_ptr<QuellarionLogsProtocol> logsDelegate;
-    std::string restHosts[3] = {"api.quellarion.com", "api-dev.quellarion.com",
-                                "api-test.quellarion.com"};
+    // The host's settings, applied by QuellarionApp::setSettings().
+    QuellarionSettings settings;
     app::ConfigureHooks hooks;
 };
 AppState& appState();

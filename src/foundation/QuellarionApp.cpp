@@ -6,6 +6,7 @@
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/Fatal.h"
+#include "platform/HttpClient.h"
 #include "platform/PropertyList.h"
 #include "platform/Runtime.h"
 
@@ -21,22 +22,6 @@ AppState& appState(platform::Runtime& rt) {
 }  // namespace detail
 
 namespace app {
-
-namespace {
-int index(AppConfigurationEnv env) {
-    switch (env) {
-        case AppConfigurationEnv::production:
-            return 0;
-        case AppConfigurationEnv::development:
-            return 1;
-        case AppConfigurationEnv::test:
-            return 2;
-        case AppConfigurationEnv::notSet:
-            break;
-    }
-    return -1;
-}
-}  // namespace
 
 std::string appKey() {
     auto& s = detail::appState();
@@ -80,23 +65,18 @@ void setEnv(const std::string& envString) {
 }
 
 std::string restHost(AppConfigurationEnv env) {
-    const int i = index(env);
-    if (i < 0) {
-        return "";
-    }
     auto& s = detail::appState();
     std::lock_guard lock(s.mutex);
-    return s.restHosts[i];
+    const QuellarionEnvironmentSettings* hosts = s.settings.environment(env);
+    return hosts ? hosts->restHost : "";
 }
 
 void setRestHost(AppConfigurationEnv env, const std::string& host) {
-    const int i = index(env);
-    if (i < 0) {
-        return;
-    }
     auto& s = detail::appState();
     std::lock_guard lock(s.mutex);
-    s.restHosts[i] = host;
+    if (QuellarionEnvironmentSettings* hosts = s.settings.environment(env)) {
+        hosts->restHost = host;
+    }
 }
 
 std::string baseUrlFor(AppConfigurationEnv env) {
@@ -105,6 +85,26 @@ std::string baseUrlFor(AppConfigurationEnv env) {
         return "";
     }
     return "https://" + host + "/api";
+}
+
+std::chrono::milliseconds requestTimeout() {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    return s.settings.requestTimeout;
+}
+
+void setRequestTimeout(std::chrono::milliseconds timeout) {
+    auto& s = detail::appState();
+    std::lock_guard lock(s.mutex);
+    s.settings.requestTimeout = timeout;
+}
+
+bool isShutDown() {
+    return platform::Runtime::current().isShutDown();
+}
+
+StatusCode shutDownStatus() {
+    return StatusCode::generalError("Quellarion SDK is shut down");
 }
 
 void setConfigureHooks(ConfigureHooks hooks) {
@@ -233,6 +233,44 @@ void QuellarionApp::setLogsDelegate(const std::shared_ptr<QuellarionLogsProtocol
     auto& s = detail::appState();
     std::lock_guard lock(s.mutex);
     s.logsDelegate = delegate;
+}
+
+QuellarionSettings QuellarionApp::settings() {
+    auto& rt = platform::Runtime::current();
+    QuellarionSettings out;
+    {
+        auto& s = detail::appState();
+        std::lock_guard lock(s.mutex);
+        out = s.settings;
+    }
+    out.bundleDirectory = rt.options().bundleDirectory;
+    out.dataDirectory = rt.options().dataDirectory;
+    return out;
+}
+
+void QuellarionApp::setSettings(const QuellarionSettings& settings) {
+    auto& rt = platform::Runtime::current();
+    std::string previousCaFile;
+    {
+        auto& s = detail::appState();
+        std::lock_guard lock(s.mutex);
+        previousCaFile = s.settings.caFile;
+        s.settings = settings;
+        // The directories are the runtime's own (see settings()).
+        s.settings.bundleDirectory.reset();
+        s.settings.dataDirectory.reset();
+    }
+    // A directory is changed only when it differs: changing it reopens the
+    // bundle and the defaults store.
+    if (settings.bundleDirectory && settings.bundleDirectory != rt.options().bundleDirectory) {
+        rt.setBundleDirectory(*settings.bundleDirectory);
+    }
+    if (settings.dataDirectory && settings.dataDirectory != rt.options().dataDirectory) {
+        rt.setDataDirectory(*settings.dataDirectory);
+    }
+    if (!settings.caFile.empty() || settings.caFile != previousCaFile) {
+        rt.layer<platform::HttpClient>()->setCaFile(settings.caFile);
+    }
 }
 
 void QuellarionApp::setBundleDirectory(const std::string& directory) {

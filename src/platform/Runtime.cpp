@@ -85,6 +85,7 @@ void Runtime::onShutdown(std::function<void()> hook) {
 }
 
 bool Runtime::shutdown(std::chrono::milliseconds bound) {
+    m_isShutDown.store(true);
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(m_mutex);

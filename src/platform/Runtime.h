@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -119,6 +120,11 @@ class Runtime {
 
     // Runs the shutdown hooks, stops the kit thread (bounded) and drops the singletons.
     bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+    // True once shutdown() has begun. Nothing runs the main queue afterwards, so
+    // a public call with a completion checks this first and completes at once
+    // with a failure instead of posting work that would never run. Safe from
+    // any thread.
+    bool isShutDown() const { return m_isShutDown.load(); }
 
   private:
     Options m_options;
@@ -128,6 +134,7 @@ class Runtime {
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_layers;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_singletons;
     std::vector<std::function<void()>> m_shutdownHooks;
+    std::atomic<bool> m_isShutDown{false};
 };
 
 // Stops the process (fatalError) when called off the main queue of the runtime

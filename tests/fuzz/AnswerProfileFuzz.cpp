@@ -11,9 +11,9 @@
 #include "model/holders/WeeklyModel.h"
 #include "model/link/BLELinkState.h"
 #include "model/time/RobotTimeZoneStore.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/answers/ResponseDescription.h"
+#include "support/ScopedRuntime.h"
 
 using namespace quellarion;
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "model/time/RobotDate.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/frames/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "model/holders/DelayModel.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "model/state/CleaningAndCycleObjects.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
@@ -22,7 +21,8 @@
 #include "model/state/NextCycleInfoObject.h"
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "model/state/FeatureEnObject.h"
 #include "model/state/ModelObjectMakers.h"
 #include "platform/DefaultsStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

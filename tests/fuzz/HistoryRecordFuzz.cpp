@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/holders/HistoryCycleInfoModel.h"
-#include "model/session/FakeSessionReader.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

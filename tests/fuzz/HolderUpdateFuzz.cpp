@@ -28,7 +28,7 @@
 #include "model/state/SystemStateObject.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "model/time/RobotTimeZoneStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -22,12 +22,13 @@
 #include "model/holders/NextCycleInfoModel.h"
 #include "model/holders/TaskOperation.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/frames/Convertors.h"
 #include "protocol/session/SessionWriter.h"
+#include "support/FakeSessionReader.h"
+#include "support/FakeSessionWriter.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "model/state/WeekDayObject.h"
 #include "model/state/WeeklySettingsObject.h"
 #include "model/state/WeeklyTimer.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace {
 

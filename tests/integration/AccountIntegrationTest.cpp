@@ -11,11 +11,11 @@
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
 #include "platform/HttpClient.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 #include "support/Pump.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 #include "unit/account/AccountTestSupport.h"
 

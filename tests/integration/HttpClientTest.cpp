@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 #include "support/Pump.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion {

@@ -12,14 +12,4 @@ std::shared_ptr<SessionWriter> SessionWriter::current() {
     return platform::Runtime::current().layer<SessionWriter>();
 }
 
-namespace testing {
-
-std::shared_ptr<FakeSessionWriter> FakeSessionWriter::install() {
-    auto fake = std::make_shared<FakeSessionWriter>();
-    platform::Runtime::current().setLayer<SessionWriter>(fake);
-    return fake;
-}
-
-}  // namespace testing
-
 }  // namespace quellarion

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 namespace quellarion {
 
@@ -28,22 +27,5 @@ class NullSessionWriter final : public SessionWriter {
   public:
     void setCantConnectTOAWS(bool) override {}
 };
-
-namespace testing {
-
-// Keeps what was written, for tests.
-class FakeSessionWriter final : public SessionWriter {
-  public:
-    using Interface = SessionWriter;
-
-    // Makes a fake and installs it in the runtime in force.
-    static std::shared_ptr<FakeSessionWriter> install();
-
-    void setCantConnectTOAWS(bool value) override { cantConnectTOAWS = value; }
-
-    std::optional<bool> cantConnectTOAWS;
-};
-
-}  // namespace testing
 
 }  // namespace quellarion

@@ -19,7 +19,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Reachability.h"
 #include "platform/SecureStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion::testing {

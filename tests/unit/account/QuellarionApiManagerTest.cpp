@@ -93,6 +93,18 @@ TEST_F(ApiManagerTest, PostSendsAFormBodyAndNoQuery) {
               (std::map<std::string, std::string>{{"flag", "true"}, {"count", "3"}}));
 }
 
+TEST_F(ApiManagerTest, TheHostsTimeoutSettingReachesEveryRequest) {
+    QuellarionSettings settings = QuellarionApp::settings();
+    settings.requestTimeout = std::chrono::milliseconds(1500);
+    QuellarionApp::setSettings(settings);
+    send(ApiService(ApiService::Case::login));
+    send(ApiService(ApiService::Case::isEmailExists));
+    ASSERT_EQ(http->count(), 2u);
+    EXPECT_EQ(http->request(0).timeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(http->request(1).timeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(QuellarionApiManager::requestTimeout(), std::chrono::milliseconds(1500));
+}
+
 TEST_F(ApiManagerTest, GetSendsQueryItemsInTextFormAndNoBody) {
     signIn("tok", "ref");
     struct Row {

@@ -237,6 +237,43 @@ TEST_F(LoginManagerTest, UnreachableNetworkAnswersAtOnceAndSendsNothing) {
     EXPECT_TRUE(records("login").empty());
 }
 
+TEST_F(LoginManagerTest, EveryCallAfterShutdownCompletesAtOnceWithTheShutDownFailure) {
+    // After shutdown() nothing runs the main queue: each call answers in the
+    // caller's own call, exactly once, with no user, and sends nothing.
+    using Done = std::function<void(const StatusDictionary&)>;
+    std::vector<std::pair<std::string, std::function<void(Done)>>> calls;
+    auto withoutUser = [](Done done) {
+        return [done](const StatusDictionary& s, const Value& user) {
+            EXPECT_TRUE(user.isNull());
+            done(s);
+        };
+    };
+    for (const auto& flow : signInFlows()) {
+        calls.push_back({flow.name, [start = flow.start, withoutUser](Done done) {
+                             start(withoutUser(done));
+                         }});
+    }
+    calls.push_back({"forgot", [withoutUser](Done done) {
+                         QuellarionLoginManager::forgotPassword("a@b.c", withoutUser(done));
+                     }});
+    calls.push_back(
+        {"email check", [](Done done) { QuellarionLoginManager::isEmailExists("a@b.c", done); }});
+    const StatusDictionary shutDown = {{"-101", "StatusCode: -101 - Quellarion SDK is shut down"}};
+    ASSERT_TRUE(rt.runtime().shutdown());
+    for (const auto& [name, call] : calls) {
+        std::vector<StatusDictionary> answers;
+        call([&](const StatusDictionary& s) { answers.push_back(s); });
+        EXPECT_EQ(answers, std::vector<StatusDictionary>{shutDown}) << name;
+        rt.drain();  // nothing was left behind to complete it a second time
+        EXPECT_EQ(answers.size(), 1u) << name;
+    }
+    EXPECT_EQ(http->count(), 0u);
+    EXPECT_TRUE(records("login").empty());
+    // Calls that answer with a value still answer.
+    EXPECT_FALSE(QuellarionLoginManager::isLoggedIn());
+    EXPECT_TRUE(QuellarionLoginManager::logout());
+}
+
 TEST_F(LoginManagerTest, DefaultLinkReadsTheReachabilityLayer) {
     auto reach = std::make_shared<testing::ScriptedReachability>();
     reach->reachable = false;

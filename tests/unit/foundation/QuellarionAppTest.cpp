@@ -5,7 +5,7 @@
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/PropertyList.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion {

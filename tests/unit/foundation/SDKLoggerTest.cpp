@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionApp.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

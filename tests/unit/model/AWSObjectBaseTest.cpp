@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

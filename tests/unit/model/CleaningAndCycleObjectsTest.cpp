@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "model/session/FakeSessionReader.h"
 #include "model/state/CleaningAndCycleObjects.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
 #include "model/state/CycleTimeObject.h"
 #include "model/state/NextCycleInfoObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -6,8 +6,8 @@
 #include "model/features/QuickModeFeatureModel.h"
 #include "model/holders/CleaningModeInfoModel.h"
 #include "model/holders/CleaningModeModel.h"
-#include "model/session/FakeSessionReader.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

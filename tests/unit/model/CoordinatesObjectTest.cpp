@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/state/CoordinatesObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "model/state/AWSObjectBase.h"
 #include "model/state/ModelObjectMakers.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

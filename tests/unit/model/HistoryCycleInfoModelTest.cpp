@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "model/session/FakeSessionReader.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/features/RobotFeatures.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

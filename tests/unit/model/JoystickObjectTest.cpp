@@ -10,7 +10,7 @@
 #include "model/enums/SpeedLevel.h"
 #include "model/state/JoystickObject.h"
 #include "model/state/QuitRCObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

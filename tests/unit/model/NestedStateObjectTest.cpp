@@ -22,7 +22,7 @@
 #include "model/state/WeeklySettingsObject.h"
 #include "model/state/WeeklyTimer.h"
 #include "model/state/WifiObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/session/FakeSessionReader.h"
 #include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

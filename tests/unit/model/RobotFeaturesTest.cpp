@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/session/FakeSessionReader.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "model/time/RobotTimeZoneStore.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -23,7 +23,7 @@
 #include "model/state/UTCObject.h"
 #include "model/state/WeeklySettingsObject.h"
 #include "model/state/WifiObject.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/state/SystemData.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -7,7 +7,7 @@
 #include "model/state/AWSObjectBase.h"
 #include "model/state/SystemStateObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

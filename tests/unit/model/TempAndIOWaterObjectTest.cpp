@@ -14,7 +14,7 @@
 #include "model/state/SystemData.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

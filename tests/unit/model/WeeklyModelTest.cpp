@@ -8,9 +8,9 @@
 
 #include "model/holders/DelayModel.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "model/link/TempWeeklyModelStore.h"
-#include "model/session/FakeSessionReader.h"
 #include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "support/Pump.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::platform {
 namespace {

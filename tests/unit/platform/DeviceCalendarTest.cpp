@@ -9,7 +9,7 @@
 #include "platform/Runtime.h"
 #include "platform/linux/LinuxDeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::platform {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "platform/linux/NetlinkReachability.h"
 #include "platform/linux/NetworkState.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "platform/sim/SimulatedReachability.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::platform {
 namespace {

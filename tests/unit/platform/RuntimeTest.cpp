@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::platform {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/linux/SecretServiceSecureStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 namespace quellarion::platform {

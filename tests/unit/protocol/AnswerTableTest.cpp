@@ -9,7 +9,7 @@
 
 #include "AnswerFakes.h"
 #include "model/holders/WeeklyModel.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/factories/ProfileFactory.h"
 #include "protocol/frames/Convertors.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -20,12 +20,13 @@
 #include "model/holders/CleaningModeInfoModel.h"
 #include "model/holders/NextCycleInfoModel.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/session/SessionWriter.h"
 #include "quellarion/Value.h"
+#include "support/FakeSessionReader.h"
+#include "support/FakeSessionWriter.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 

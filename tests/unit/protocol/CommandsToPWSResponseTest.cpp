@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "AnswerFakes.h"
-#include "model/session/FakeSessionReader.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "model/time/RobotTimeZoneStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 #include "support/FakeControllerLink.h"
 #include "support/RecordingDataProtocol.h"
 

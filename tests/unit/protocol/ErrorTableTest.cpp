@@ -7,8 +7,8 @@
 #include <string>
 
 #include "AnswerFakes.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionApp.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

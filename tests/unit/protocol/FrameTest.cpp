@@ -10,10 +10,10 @@
 
 #include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/frames/Convertors.h"
 #include "protocol/frames/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
-#include "model/session/FakeSessionReader.h"
 #include "model/time/RobotTimeZoneStore.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

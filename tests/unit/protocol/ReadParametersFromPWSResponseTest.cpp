@@ -6,11 +6,11 @@
 
 #include "AnswerFakes.h"
 #include "model/holders/DelayModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "quellarion/QuellarionApp.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

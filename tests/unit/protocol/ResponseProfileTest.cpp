@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "AnswerFakes.h"
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/answers/SendWiFiParametersResponse.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

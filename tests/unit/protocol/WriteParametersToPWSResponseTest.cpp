@@ -6,10 +6,10 @@
 
 #include "AnswerFakes.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/session/FakeSessionReader.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/sim/FakeDeviceCalendar.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/FakeSessionReader.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "foundation/AppConfiguration.h"
 #include "platform/Runtime.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

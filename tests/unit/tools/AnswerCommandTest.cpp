@@ -11,7 +11,7 @@
 
 #include "FrameTool.h"
 #include "model/time/RobotTimeZoneStore.h"
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

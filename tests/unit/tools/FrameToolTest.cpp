@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScopedRuntime.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/frames/TextFrame.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {

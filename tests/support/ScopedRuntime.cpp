@@ -1,4 +1,4 @@
-#include "platform/sim/ScopedRuntime.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
 

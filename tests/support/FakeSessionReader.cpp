@@ -1,4 +1,4 @@
-#include "model/session/FakeSessionReader.h"
+#include "support/FakeSessionReader.h"
 
 #include "platform/Runtime.h"
 
