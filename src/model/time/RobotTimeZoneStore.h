@@ -17,9 +17,16 @@ namespace quellarion {
 class RobotTimeZoneStore {
   public:
     static constexpr std::string_view kKey = "pwsTimeZone";
-    // The widest offset a zone can have, in minutes either side of GMT; a stored
-    // value beyond it is not a zone and reads as none.
-    static constexpr std::int64_t kMaxOffsetMinutes = 24 * 60;
+    // The widest offset a zone can have, in minutes either side of GMT: the
+    // widest fixed zone a robot calendar forms (18 hours). A value beyond it is
+    // not a zone, for every reader alike: it is not stored, a stored one reads
+    // as none, and a session zone beyond it counts as none.
+    static constexpr std::int64_t kMaxOffsetMinutes = 18 * 60;
+
+    // Whether minutes east of GMT lie within kMaxOffsetMinutes.
+    static constexpr bool isZone(std::int64_t minutes) {
+        return minutes >= -kMaxOffsetMinutes && minutes <= kMaxOffsetMinutes;
+    }
 
     // The stored zone; nothing when none is stored or the stored value is no
     // integer within kMaxOffsetMinutes.
