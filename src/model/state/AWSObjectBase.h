@@ -13,7 +13,7 @@
 namespace quellarion {
 
 // What every state object offers its consumers. The class-level builders of
-// outgoing objects (`toObject(from:)`) are static functions of each class that
+// outgoing objects (`toObject(from)`) are static functions of each class that
 // has one: `static std::shared_ptr<X> toObject(const std::optional<ValueList>& from)`.
 class AWSObjectProtocol {
   public:

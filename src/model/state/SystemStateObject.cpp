@@ -24,14 +24,14 @@ void SystemStateObject::readDictionary(const ValueMap& dictionary) {
 }
 
 void SystemStateObject::updateModel() {
-    const std::string phoneZone =
+    const std::string deviceZone =
         platform::Runtime::current().layer<platform::DeviceCalendar>()->zoneIdentifier();
-    if (timeZoneName && *timeZoneName == phoneZone) {
+    if (timeZoneName && *timeZoneName == deviceZone) {
         needToSetTimeZoneName = false;
         return;
     }
     needToSetTimeZoneName = true;
-    timeZoneName = phoneZone;
+    timeZoneName = deviceZone;
 }
 
 std::shared_ptr<SystemStateObject> SystemStateObject::toObject(

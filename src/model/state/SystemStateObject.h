@@ -25,8 +25,8 @@ class SystemStateObject : public AWSObjectBase {
     // an empty list or a first element of another type gives an empty object.
     static std::shared_ptr<SystemStateObject> toObject(const std::optional<CommandArguments>& from);
 
-    // Compares timeZoneName with the phone's zone: equal, needToSetTimeZoneName
-    // := false; absent or different, true, and timeZoneName := the phone's zone.
+    // Compares timeZoneName with the host device's zone: equal, needToSetTimeZoneName
+    // := false; absent or different, true, and timeZoneName := the host device's zone.
     void updateModel() override;
     ValueMap toDict() const override;
 

@@ -13,7 +13,7 @@ namespace quellarion {
 //
 // "No zone known" is the key being absent (or holding something that is not a
 // plausible zone). A stored 0 is a robot at GMT and is read as 0: it is never
-// replaced by the phone's offset. Values already stored keep their meaning.
+// replaced by the host device's offset. Values already stored keep their meaning.
 class RobotTimeZoneStore {
   public:
     static constexpr std::string_view kKey = "pwsTimeZone";
@@ -36,9 +36,9 @@ class RobotTimeZoneStore {
     // Forgets the stored zone.
     static void clear();
 
-    // The phone's current offset from GMT in minutes, truncated toward zero.
+    // The host device's current offset from GMT in minutes, truncated toward zero.
     static int deviceOffsetMinutes();
-    // The stored zone, or the phone's current offset while none is stored.
+    // The stored zone, or the host device's current offset while none is stored.
     static int zoneOrDeviceOffset();
 };
 

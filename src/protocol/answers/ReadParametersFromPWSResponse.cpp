@@ -62,7 +62,7 @@ std::optional<std::uint64_t> unsignedHex(std::string_view text) {
     return value;
 }
 
-// Today's weekday on the phone's own calendar, 1 Sunday ... 7 Saturday.
+// Today's weekday on the host device's own calendar, 1 Sunday ... 7 Saturday.
 int deviceWeekdayToday() {
     const auto calendar = platform::Runtime::current().layer<platform::DeviceCalendar>();
     const auto now = calendar->now();
