@@ -8,7 +8,7 @@ packages=(
   clang lld libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libplist-dev libsqlite3-dev
-  libsecret-1-dev libcpp-httplib-dev
+  libsecret-1-dev libcpp-httplib-dev libicu-dev
   openssl ca-certificates curl
 )
 

@@ -1,0 +1,222 @@
+#include "ble/BLEOperation.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "foundation/StatusCode.h"
+
+namespace quellarion {
+
+double rawValue(OperationTimeoutType type) {
+    switch (type) {
+        case OperationTimeoutType::low:
+            return 2.0;
+        case OperationTimeoutType::medium:
+            return 4.0;
+        case OperationTimeoutType::high:
+            return 6.0;
+        case OperationTimeoutType::custom:
+            return 15.0;
+    }
+    return 4.0;
+}
+
+BLEOperation::BLEOperation(OperationData operationData, StatusCallback completion,
+                           platform::MainQueue& queue)
+    : m_queue(queue),
+      m_retrys(retryTypeFor(operationData.appCommand)),
+      m_timeout(timeoutTypeFor(operationData.appCommand)),
+      m_timeoutTimer(queue),
+      m_operationData(std::move(operationData)),
+      m_retrysCounter(rawValue(m_retrys)),
+      m_identifier(makeIdentifier(m_operationData.appCommand)) {
+    if (completion) {
+        m_callbacks.push_back(std::move(completion));
+    }
+}
+
+BLEOperation::~BLEOperation() = default;
+
+OperationIdentifier BLEOperation::makeIdentifier(const ApplicationCommand& command) {
+    // temperature is listed under the robot's profile but its packet is built
+    // and answered under the power supply's: the key follows the packet.
+    const ProfileNames profile = command.kind() == CommandCase::temperature
+                                     ? ProfileNames::CommandsToPWS
+                                     : command.profile();
+    std::string key(ProfileAPI::rawValue(profile));
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(command.getCommandByte()));
+    return OperationIdentifier{key, byte, OperationType::In, false, std::nullopt};
+}
+
+OperationRetryType BLEOperation::retryTypeFor(const ApplicationCommand& command) {
+    return command.kind() == CommandCase::temperature ||
+                   command.kind() == CommandCase::AWSconnectionStatus
+               ? OperationRetryType::none
+               : OperationRetryType::standart;
+}
+
+OperationTimeoutType BLEOperation::timeoutTypeFor(const ApplicationCommand& command) {
+    return command.kind() == CommandCase::wifiParams ? OperationTimeoutType::custom
+                                                     : OperationTimeoutType::medium;
+}
+
+void BLEOperation::replaceData(OperationData operationData, StatusCallback completion) {
+    m_operationData = std::move(operationData);
+    if (completion) {
+        m_callbacks.push_back(std::move(completion));
+    }
+}
+
+void BLEOperation::start() {
+    if (m_cancelled || m_state != State::waiting) {
+        return;
+    }
+    m_state = State::executing;
+    performOperationTask();
+}
+
+void BLEOperation::performOperationTask() {
+    setTimeOutTimer();
+    const std::uint64_t send = ++m_sends;
+    if (!m_fireCommandBlock) {
+        handOver(SendOutcome::notSent, send);
+        return;
+    }
+    auto self = shared_from_this();
+    m_fireCommandBlock(m_operationData,
+                       [weak = std::weak_ptr<BLEOperation>(self), send](SendOutcome outcome) {
+                           if (auto op = weak.lock()) {
+                               op->handOver(outcome, send);
+                           }
+                       });
+}
+
+void BLEOperation::setTimeOutTimer() {
+    const auto delay = std::chrono::duration_cast<platform::Clock::duration>(
+        std::chrono::duration<double>(rawValue(m_timeout)));
+    m_timeoutTimer.scheduleOnce(delay, [weak = weak_from_this()] {
+        if (auto op = weak.lock()) {
+            op->timeoutAction();
+        }
+    });
+}
+
+void BLEOperation::handOver(SendOutcome outcome, std::uint64_t send) {
+    if (!m_reported) {
+        m_reported = true;
+        m_handOverSucceeded = outcome == SendOutcome::handedOver;
+        report(m_handOverSucceeded ? StatusCode(StatusCode::Case::Success).dictionary()
+                                   : failure());
+    }
+    // A command that can never go out waits for no answer.
+    if (outcome == SendOutcome::cannotSend && send == m_sends && m_state == State::executing) {
+        giveUp();
+    }
+}
+
+void BLEOperation::timeoutAction() {
+    if (m_state != State::executing) {
+        return;
+    }
+    auto self = shared_from_this();
+    if (m_onTimeout) {
+        m_onTimeout();
+    }
+    if (m_state == State::executing) {
+        performRetryActionIfShould();
+    }
+}
+
+void BLEOperation::performRetryActionIfShould() {
+    if (m_state != State::executing) {
+        return;
+    }
+    if (m_retrysCounter > 0) {
+        --m_retrysCounter;
+        performOperationTask();
+        return;
+    }
+    giveUp();
+}
+
+void BLEOperation::giveUp() {
+    auto self = shared_from_this();
+    m_cancelled = true;
+    killTimer();
+    // A send that never reported (held by the platform) did not reach the robot in time.
+    if (!m_reported) {
+        m_reported = true;
+        report(failure());
+    } else {
+        handleSpecialCasesIfShould();
+    }
+    m_callbacks.clear();
+    finish();
+}
+
+void BLEOperation::handleSpecialCasesIfShould() {
+    if (m_operationData.appCommand.kind() == CommandCase::numberOfCycleToUpload &&
+        m_handOverSucceeded) {
+        report(failure());
+    }
+}
+
+void BLEOperation::finishWithAnswer() {
+    if (m_state == State::finished) {
+        return;
+    }
+    auto self = shared_from_this();
+    killTimer();
+    m_callbacks.clear();
+    finish();
+}
+
+void BLEOperation::abandon() {
+    if (m_state == State::finished) {
+        return;
+    }
+    killTimer();
+    m_cancelled = true;
+    m_state = State::finished;
+    if (!m_reported && !m_callbacks.empty()) {
+        m_reported = true;
+        m_queue.post([callbacks = std::move(m_callbacks), command = m_operationData.appCommand,
+                      status = failure()] {
+            for (const auto& callback : callbacks) {
+                callback(command, status);
+            }
+        });
+    }
+    m_callbacks.clear();
+    m_onFinished = nullptr;
+}
+
+void BLEOperation::finish() {
+    m_state = State::finished;
+    if (auto observer = std::exchange(m_onFinished, nullptr)) {
+        observer(*this);
+    }
+}
+
+void BLEOperation::report(const StatusDictionary& status) {
+    // A callback may add commands or tear the queue down: it runs on a copy.
+    const auto callbacks = m_callbacks;
+    const ApplicationCommand command = m_operationData.appCommand;
+    for (const auto& callback : callbacks) {
+        callback(command, status);
+    }
+}
+
+StatusDictionary BLEOperation::failure() const {
+    return StatusCode::failToSendCommandToRobot(m_operationData.appCommand.getCommandName())
+        .dictionary();
+}
+
+}  // namespace quellarion
