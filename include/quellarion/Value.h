@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -103,6 +104,8 @@ class QUELLARION_EXPORT Value {
 };
 
 // A map from text to Value that keeps the order in which keys were first inserted.
+// Lookups, inserts and replacements take constant time on average, whatever the
+// size (a hash index beside the insertion order); erase takes linear time.
 class QUELLARION_EXPORT ValueMap {
   public:
     using Entry = std::pair<std::string, Value>;
@@ -111,6 +114,11 @@ class QUELLARION_EXPORT ValueMap {
 
     ValueMap() = default;
     ValueMap(std::initializer_list<Entry> entries);
+    ValueMap(const ValueMap& other);
+    ValueMap& operator=(const ValueMap& other);
+    ValueMap(ValueMap&&) noexcept = default;
+    ValueMap& operator=(ValueMap&&) noexcept = default;
+    ~ValueMap() = default;
 
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
@@ -125,13 +133,14 @@ class QUELLARION_EXPORT ValueMap {
     // Access that inserts a Null entry when the key is missing.
     Value& operator[](std::string_view key);
     bool erase(std::string_view key);
-    void clear() { m_entries.clear(); }
+    void clear();
 
     // Copies every entry of other into this map; equal keys take other's value.
     void merge(const ValueMap& other);
 
     std::vector<std::string> keys() const;
 
+    // Mutable iteration may change values, never keys.
     iterator begin() { return m_entries.begin(); }
     iterator end() { return m_entries.end(); }
     const_iterator begin() const { return m_entries.begin(); }
@@ -140,7 +149,15 @@ class QUELLARION_EXPORT ValueMap {
     bool operator==(const ValueMap& other) const;
 
   private:
+    std::size_t position(std::string_view key) const;  // size() when missing
+    void indexLast();
+    void rebuildIndex();
+
+    using Index = std::unordered_multimap<std::size_t, std::size_t>;
     std::vector<Entry> m_entries;
+    // Hash of a key -> its position in m_entries; built once the map is larger
+    // than a few entries (small maps are searched in place and hold no index).
+    std::unique_ptr<Index> m_index;
 };
 
 }  // namespace quellarion

@@ -23,6 +23,12 @@ constexpr const char* kNotConfigured =
 constexpr const char* kNotJson = "The reply is not valid JSON";
 constexpr const char* kTooDeep = "The reply is nested too deeply";
 
+// What one reply of the REST server may cost: the largest it sends (the feature
+// tree, a translation table) is far below both, and a reply above either is
+// refused before it holds the main queue or the memory.
+constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxReplyNodes = 200'000;
+
 // The class-level state of the client: the session flag, the renewal on its way
 // and the calls refused with HTTP 401. Guarded by its mutex; no completion runs
 // while it is held.
@@ -116,24 +122,37 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
             detail::ApiReply{NetworkingErrors::requestError(result.transportError), std::nullopt});
         return;
     }
-    if (!jsonNestedWithin(*result.data)) {
-        detail::recordServerError(type, std::string(kTooDeep));
-        handler(
-            detail::ApiReply{NetworkingErrors::requestError(std::string(kTooDeep)), std::nullopt});
-        SDKLogger::printLog("error");
-        return;
+    const char* refusal = nullptr;
+    std::optional<Value> parsed;
+    if (result.data->size() > kMaxReplyBytes) {
+        refusal = platform::HttpResult::kTooLarge;
+    } else {
+        auto read = parseJson(*result.data, kMaxJsonDepth, kMaxReplyNodes);
+        switch (read.refusal) {
+            case JsonRefusal::none:
+                parsed = std::move(read.value);
+                break;
+            case JsonRefusal::tooDeep:
+                refusal = kTooDeep;
+                break;
+            case JsonRefusal::tooLarge:
+                refusal = platform::HttpResult::kTooLarge;
+                break;
+            case JsonRefusal::notJson:
+                refusal = kNotJson;
+                break;
+        }
     }
-    auto parsed = parseJsonValue(*result.data);
-    if (!parsed) {
-        detail::recordServerError(type, std::string(kNotJson));
+    if (refusal) {
+        detail::recordServerError(type, std::string(refusal));
         handler(
-            detail::ApiReply{NetworkingErrors::requestError(std::string(kNotJson)), std::nullopt});
+            detail::ApiReply{NetworkingErrors::requestError(std::string(refusal)), std::nullopt});
         SDKLogger::printLog("error");
         return;
     }
     std::optional<ValueMap> envelope;
-    if (const ValueMap* map = parsed->map()) {
-        envelope = *map;
+    if (ValueMap* map = parsed->map()) {
+        envelope = std::move(*map);
     }
     handler(detail::ApiReply{std::nullopt, std::move(envelope)});
 }

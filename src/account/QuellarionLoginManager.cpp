@@ -73,6 +73,10 @@ ValueMap metaOf(const StatusDictionary& dict) {
     return out;
 }
 
+// No e-mail, password, name or token the server accepts comes near this; a
+// longer value is refused here instead of being encoded and sent.
+constexpr std::size_t kMaxFormValueBytes = 8 * 1024;
+
 using ResultHandler = std::function<void(QuellarionResponse<ValueMap>)>;
 using EarlyAnswer = std::function<void(const StatusDictionary&)>;
 
@@ -92,6 +96,14 @@ void startFlow(AnalyticsEventName event, ApiService service, FormValues callerVa
         if (!AccountControllerLink::current()->isReachable()) {
             early(StatusCode(StatusCode::Case::NoInternetConnection).dictionary());
             return;
+        }
+        for (const auto& [key, value] : callerValues) {
+            if (value.size() > kMaxFormValueBytes) {
+                early(StatusCode::invalidArgsForCommand(
+                          key + " is longer than " + std::to_string(kMaxFormValueBytes) + " bytes")
+                          .dictionary());
+                return;
+            }
         }
         std::string failedKey;
         auto params = LoginManagerInternal::encodeFormValues(callerValues, failedKey);
@@ -277,7 +289,7 @@ void LoginManagerInternal::updateLocalUser() {
     }
     if (!userstore::save(*user)) {
         SDKLogger::printLog(
-            "the signed-in user could not be encoded; its stored record was removed");
+            "the signed-in user could not be stored; it is kept for this session only");
     }
     AccountControllerLink::current()->notifyUserUpdate();
 }

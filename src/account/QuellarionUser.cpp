@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Runtime.h"
 #include "platform/SecureStore.h"
+#include "platform/SystemLog.h"
 
 namespace quellarion {
 
@@ -272,7 +273,12 @@ bool save(const QuellarionUser& user) {
         secure->removeItem(kUserKey);
         SDKLogger::printLog("the user's credentials could not be stored securely");
     }
-    defaults().setData(kUserKey, *record);
+    if (!defaults().setData(kUserKey, *record)) {
+        // The store logged why. The credentials just written must not be paired
+        // with an older record at the next start: neither part stays.
+        remove();
+        return false;
+    }
     return true;
 }
 
@@ -282,11 +288,11 @@ std::optional<QuellarionUser> load() {
         return std::nullopt;
     }
     auto coded = platform::readPropertyList(*bytes);
-    if (!coded) {
-        return std::nullopt;
-    }
-    auto user = QuellarionUser::decode(*coded);
+    auto user = coded ? QuellarionUser::decode(*coded) : std::nullopt;
     if (!user) {
+        // Read once per run: the record stays for inspection, and reads as none.
+        platform::Runtime::current().layer<platform::SystemLog>()->write(
+            "PublicLogs", "quellarionSDK", "the stored user record cannot be read; no user");
         return std::nullopt;
     }
     // A record written before the credentials moved out keeps its own values

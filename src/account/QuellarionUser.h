@@ -74,7 +74,8 @@ inline constexpr const char* kUserKey = "quellarionAppUser";
 // Set while a robot change of the stored user has not been accepted by the server.
 inline constexpr const char* kPendingUpsertKey = "quellarionPendingUpsert";
 
-// Writes the record; false when it could not be encoded (the entry is then removed).
+// Writes the record; false when it could not be encoded (the entry is then
+// removed) or the defaults store refused the write.
 bool save(const QuellarionUser& user);
 // Reads the record; absent when there is none, it is not data, or it does not decode.
 std::optional<QuellarionUser> load();

@@ -1,6 +1,7 @@
 #include "platform/DefaultsStore.h"
 
 #include "foundation/vocabulary/JsonValue.h"
+#include "platform/DamagedFile.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,8 +11,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace quellarion::platform {
 
@@ -75,22 +77,25 @@ std::optional<Bytes> MemoryDefaultsStore::data(const std::string& key) const {
     return it->second;
 }
 
-void MemoryDefaultsStore::set(const std::string& key, const Value& value) {
+bool MemoryDefaultsStore::set(const std::string& key, const Value& value) {
     std::lock_guard lock(m_mutex);
     m_data.erase(key);
     m_values[key] = value;
+    return true;
 }
 
-void MemoryDefaultsStore::setData(const std::string& key, const Bytes& data) {
+bool MemoryDefaultsStore::setData(const std::string& key, const Bytes& data) {
     std::lock_guard lock(m_mutex);
     m_values.erase(key);
     m_data[key] = data;
+    return true;
 }
 
-void MemoryDefaultsStore::remove(const std::string& key) {
+bool MemoryDefaultsStore::remove(const std::string& key) {
     std::lock_guard lock(m_mutex);
     m_values.erase(key);
     m_data.erase(key);
+    return true;
 }
 
 bool MemoryDefaultsStore::contains(const std::string& key) const {
@@ -159,8 +164,35 @@ bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// True when the table "defaults" has exactly the columns this store writes.
+bool hasOurTable(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('defaults');", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        return false;
+    }
+    std::vector<std::string> columns;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(stmt, 0);
+        columns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE && columns == std::vector<std::string>{"key", "kind", "value"};
+}
+
+enum class OpenFailure { none, cannotOpen, damaged, empty, foreign };
+
 // Opens the file and checks that it is a sound database with our table.
-sqlite3* openChecked(const std::string& path) {
+sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
+    failure = OpenFailure::none;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        // SQLite would take it as an empty database; the store writes its
+        // table on first open, so an empty file is a damaged one.
+        failure = OpenFailure::empty;
+        return nullptr;
+    }
     // Create the file with mode 0600 before SQLite does, so it is never readable by others.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -172,10 +204,12 @@ sqlite3* openChecked(const std::string& path) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(db);
+        failure = OpenFailure::cannotOpen;
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, SqliteDefaultsStore::kBusyWaitMillis);
     bool ok = exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA synchronous=FULL;") &&
+              exec(db, "PRAGMA secure_delete=ON;") &&
               exec(db,
                    "CREATE TABLE IF NOT EXISTS defaults ("
                    " key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL);");
@@ -186,16 +220,27 @@ sqlite3* openChecked(const std::string& path) {
              std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
         sqlite3_finalize(stmt);
     }
+    failure = OpenFailure::damaged;
+    if (!ok && (sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED)) {
+        // Held by another connection past the wait: not damage, nothing is moved.
+        failure = OpenFailure::cannotOpen;
+    }
+    if (ok && !hasOurTable(db)) {
+        ok = false;
+        failure = OpenFailure::foreign;
+    }
     if (!ok) {
         sqlite3_close(db);
         return nullptr;
     }
+    failure = OpenFailure::none;
     return db;
 }
 }  // namespace
 
 struct SqliteDefaultsStore::Impl {
     sqlite3* db = nullptr;
+    LogLine logLine;
     mutable std::mutex mutex;
 
     ~Impl() {
@@ -224,7 +269,16 @@ struct SqliteDefaultsStore::Impl {
         return out;
     }
 
-    void write(const std::string& key, int kind, const std::string& bytes) {
+    // Logs a change that did not reach the file: the key and SQLite's reason.
+    bool failed(const char* what, const std::string& key) const {
+        if (logLine) {
+            logLine(std::string("defaults store: ") + what + " of \"" + key +
+                    "\" failed: " + sqlite3_errmsg(db));
+        }
+        return false;
+    }
+
+    bool write(const std::string& key, int kind, const std::string& bytes) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(
@@ -232,47 +286,71 @@ struct SqliteDefaultsStore::Impl {
                 "INSERT INTO defaults (key, kind, value) VALUES (?1, ?2, ?3) "
                 "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value;",
                 -1, &stmt, nullptr) != SQLITE_OK) {
-            return;
+            return failed("write", key);
         }
-        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 2, kind);
-        sqlite3_bind_blob(stmt, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
+        const bool ok = sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()),
+                                          SQLITE_TRANSIENT) == SQLITE_OK &&
+                        sqlite3_bind_int(stmt, 2, kind) == SQLITE_OK &&
+                        sqlite3_bind_blob64(stmt, 3, bytes.data(), bytes.size(),
+                                            SQLITE_TRANSIENT) == SQLITE_OK &&
+                        sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_finalize(stmt);
+        return ok || failed("write", key);
     }
 
-    void erase(const std::string& key) {
+    bool erase(const std::string& key) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "DELETE FROM defaults WHERE key = ?1;", -1, &stmt, nullptr) !=
             SQLITE_OK) {
-            return;
+            return failed("removal", key);
         }
-        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
+        const bool ok = sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()),
+                                          SQLITE_TRANSIENT) == SQLITE_OK &&
+                        sqlite3_step(stmt) == SQLITE_DONE;
+        const bool changed = sqlite3_changes(db) > 0;
         sqlite3_finalize(stmt);
+        if (!ok) {
+            return failed("removal", key);
+        }
+        if (changed) {
+            // The write-ahead log still holds the page images from before the
+            // removal: copy the new pages back and empty it, so that the removed
+            // value (a signed-out user's record) is not left readable there.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        return true;
     }
 };
 
 std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string& path,
                                                                LogLine logLine) {
-    sqlite3* db = openChecked(path);
-    if (!db) {
+    OpenFailure failure = OpenFailure::none;
+    sqlite3* db = openChecked(path, failure);
+    if (!db && failure != OpenFailure::cannotOpen) {
         // Keep the damaged file for inspection and start afresh.
-        const std::string aside = path + ".corrupt-" + std::to_string(std::time(nullptr));
-        std::rename(path.c_str(), aside.c_str());
+        const auto aside = moveDamagedFileAside(path);
         std::remove((path + "-wal").c_str());
         std::remove((path + "-shm").c_str());
         if (logLine) {
-            logLine("defaults store was damaged; moved it to " + aside + " and started a new one");
+            const char* what = failure == OpenFailure::empty     ? "was an empty file"
+                               : failure == OpenFailure::foreign ? "holds a table of another shape"
+                                                                 : "was damaged";
+            logLine(std::string("defaults store ") + what + "; " +
+                    (aside ? "moved it to " + *aside : std::string("could not move it aside")) +
+                    " and started a new one");
         }
-        db = openChecked(path);
-        if (!db) {
+        if (!aside) {
             return nullptr;
         }
+        db = openChecked(path, failure);
+    }
+    if (!db) {
+        return nullptr;
     }
     auto impl = std::make_unique<Impl>();
     impl->db = db;
+    impl->logLine = std::move(logLine);
     return std::unique_ptr<SqliteDefaultsStore>(new SqliteDefaultsStore(std::move(impl), path));
 }
 
@@ -297,16 +375,16 @@ std::optional<Bytes> SqliteDefaultsStore::data(const std::string& key) const {
     return Bytes(row->second.begin(), row->second.end());
 }
 
-void SqliteDefaultsStore::set(const std::string& key, const Value& value) {
-    m_impl->write(key, kKindValue, encodeStoredValue(value));
+bool SqliteDefaultsStore::set(const std::string& key, const Value& value) {
+    return m_impl->write(key, kKindValue, encodeStoredValue(value));
 }
 
-void SqliteDefaultsStore::setData(const std::string& key, const Bytes& data) {
-    m_impl->write(key, kKindData, std::string(data.begin(), data.end()));
+bool SqliteDefaultsStore::setData(const std::string& key, const Bytes& data) {
+    return m_impl->write(key, kKindData, std::string(data.begin(), data.end()));
 }
 
-void SqliteDefaultsStore::remove(const std::string& key) {
-    m_impl->erase(key);
+bool SqliteDefaultsStore::remove(const std::string& key) {
+    return m_impl->erase(key);
 }
 
 bool SqliteDefaultsStore::contains(const std::string& key) const {

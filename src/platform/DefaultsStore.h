@@ -29,9 +29,11 @@ class DefaultsStore {
 
     virtual std::optional<Value> value(const std::string& key) const = 0;
     virtual std::optional<Bytes> data(const std::string& key) const = 0;
-    virtual void set(const std::string& key, const Value& value) = 0;
-    virtual void setData(const std::string& key, const Bytes& data) = 0;
-    virtual void remove(const std::string& key) = 0;
+    // Each change returns true once it is stored, false when the store refused
+    // it (the previous value then stays).
+    virtual bool set(const std::string& key, const Value& value) = 0;
+    virtual bool setData(const std::string& key, const Bytes& data) = 0;
+    virtual bool remove(const std::string& key) = 0;
     virtual bool contains(const std::string& key) const = 0;
 
     // Typed readers: absent when the key is missing or holds another kind.
@@ -46,9 +48,9 @@ class MemoryDefaultsStore final : public DefaultsStore {
   public:
     std::optional<Value> value(const std::string& key) const override;
     std::optional<Bytes> data(const std::string& key) const override;
-    void set(const std::string& key, const Value& value) override;
-    void setData(const std::string& key, const Bytes& data) override;
-    void remove(const std::string& key) override;
+    bool set(const std::string& key, const Value& value) override;
+    bool setData(const std::string& key, const Bytes& data) override;
+    bool remove(const std::string& key) override;
     bool contains(const std::string& key) const override;
 
   private:
@@ -58,21 +60,27 @@ class MemoryDefaultsStore final : public DefaultsStore {
 };
 
 // One SQLite file (WAL, mode 0600). Every write is its own transaction and is
-// on disk when set() returns. A file that is not a sound database is moved
-// aside (to "<file>.corrupt-<seconds>") and a fresh one is started.
+// on disk when set() returns true. A write waits at most kBusyWait for another
+// connection that holds the database; one that fails is reported (false) and
+// logged by key, never by value. A file that is not a sound database of this
+// store (damaged, empty, or holding a table of another shape) is moved aside
+// (to "<file>.corrupt-<seconds>[-n]") with one log line and a fresh one is
+// started. Deleted entries are overwritten and the write-ahead log is emptied
+// after a removal, so a removed value is not left readable in the files.
 class SqliteDefaultsStore final : public DefaultsStore {
   public:
+    static constexpr int kBusyWaitMillis = 2000;
     using LogLine = std::function<void(const std::string&)>;
-    // Opens (or creates) the store at path; logLine receives the one line written
-    // when a damaged file is moved aside.
+    // Opens (or creates) the store at path; logLine receives the line written
+    // when a damaged file is moved aside and the line of each failed write.
     static std::unique_ptr<SqliteDefaultsStore> open(const std::string& path, LogLine logLine = {});
     ~SqliteDefaultsStore() override;
 
     std::optional<Value> value(const std::string& key) const override;
     std::optional<Bytes> data(const std::string& key) const override;
-    void set(const std::string& key, const Value& value) override;
-    void setData(const std::string& key, const Bytes& data) override;
-    void remove(const std::string& key) override;
+    bool set(const std::string& key, const Value& value) override;
+    bool setData(const std::string& key, const Bytes& data) override;
+    bool remove(const std::string& key) override;
     bool contains(const std::string& key) const override;
 
     const std::string& path() const { return m_path; }

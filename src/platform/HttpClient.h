@@ -25,6 +25,9 @@ struct HttpRequest {
 // cancelled by shutdown), never both. The error text names no path, query,
 // header or body.
 struct HttpResult {
+    // The transport error of a reply refused for its size.
+    static constexpr const char* kTooLarge = "the reply is too large";
+
     std::optional<std::string> data;            // the body, when the exchange produced one
     std::optional<long> httpStatus;             // absent when no HTTP response arrived
     std::optional<std::string> transportError;  // the transport's error text, when it failed

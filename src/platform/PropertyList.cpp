@@ -10,13 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace quellarion::platform {
 
 namespace {
 
 Value fromPlist(plist_t node, int depth) {
-    if (!node || depth > 64) {
+    if (!node || depth > kMaxPropertyListDepth) {
         return Value();
     }
     switch (plist_get_node_type(node)) {
@@ -194,58 +196,179 @@ bool readBigEndian(const Bytes& b, std::size_t at, std::size_t size, std::uint64
     return true;
 }
 
+// The trailer of a binary property list: where its object table is and how
+// wide its numbers are. Absent when it cannot be followed.
+struct BinaryTrailer {
+    std::size_t end = 0;  // where the trailer starts: nothing of an object lies beyond
+    std::size_t offsetSize = 0;
+    std::size_t refSize = 0;
+    std::uint64_t objects = 0;
+    std::uint64_t top = 0;
+    std::uint64_t tableOffset = 0;
+
+    // Where object i starts.
+    std::optional<std::size_t> offsetOf(const Bytes& b, std::uint64_t i) const {
+        std::uint64_t at = 0;
+        if (i >= objects ||
+            !readBigEndian(b, static_cast<std::size_t>(tableOffset + i * offsetSize), offsetSize,
+                           at) ||
+            at >= end) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(at);
+    }
+};
+
+std::optional<BinaryTrailer> readTrailer(const Bytes& b) {
+    if (b.size() < 8 + 32) {
+        return std::nullopt;
+    }
+    BinaryTrailer t;
+    t.end = b.size() - 32;
+    t.offsetSize = b[t.end + 6];
+    t.refSize = b[t.end + 7];
+    if (!readBigEndian(b, t.end + 8, 8, t.objects) || !readBigEndian(b, t.end + 16, 8, t.top) ||
+        !readBigEndian(b, t.end + 24, 8, t.tableOffset)) {
+        return std::nullopt;
+    }
+    if (t.offsetSize == 0 || t.offsetSize > 8 || t.refSize == 0 || t.refSize > 8 ||
+        t.tableOffset > t.end || t.objects > (t.end - t.tableOffset) / t.offsetSize) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+// The count of the object whose marker is at `at` and where its contents start.
+// The count follows as an integer object (0x1N with 2^N bytes) when the
+// marker's low nibble is 0xF.
+bool readCount(const Bytes& b, const BinaryTrailer& t, std::size_t at, std::uint64_t& count,
+               std::size_t& start) {
+    count = b[at] & 0x0F;
+    start = at + 1;
+    if (count != 0x0F) {
+        return true;
+    }
+    if (start >= t.end || (b[start] >> 4) != 0x1 || (b[start] & 0x0F) > 3) {
+        return false;
+    }
+    const std::size_t intSize = std::size_t{1} << (b[start] & 0x0F);
+    if (!readBigEndian(b, start + 1, intSize, count)) {
+        return false;
+    }
+    start += 1 + intSize;
+    return true;
+}
+
 // A binary property list whose ASCII and UTF-16 strings hold no NUL: libplist
 // stops the process when a key decodes to text with a NUL inside. Anything
 // this scan cannot follow is refused too.
-bool hasOnlyPlainStrings(const Bytes& b) {
-    if (b.size() < 8 + 32) {
-        return false;
-    }
-    const std::size_t trailer = b.size() - 32;
-    const std::size_t offsetSize = b[trailer + 6];
-    std::uint64_t objects = 0;
-    std::uint64_t tableOffset = 0;
-    if (!readBigEndian(b, trailer + 8, 8, objects) ||
-        !readBigEndian(b, trailer + 24, 8, tableOffset)) {
-        return false;
-    }
-    if (offsetSize == 0 || offsetSize > 8 || tableOffset > trailer ||
-        objects > (trailer - tableOffset) / offsetSize) {
-        return false;
-    }
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        std::uint64_t at = 0;
-        if (!readBigEndian(b, static_cast<std::size_t>(tableOffset + i * offsetSize), offsetSize,
-                           at) ||
-            at >= trailer) {
+bool hasOnlyPlainStrings(const Bytes& b, const BinaryTrailer& t) {
+    for (std::uint64_t i = 0; i < t.objects; ++i) {
+        auto at = t.offsetOf(b, i);
+        if (!at) {
             return false;
         }
-        const std::uint8_t marker = b[at];
-        const std::uint8_t kind = marker >> 4;
+        const std::uint8_t kind = b[*at] >> 4;
         if (kind != 0x5 && kind != 0x6) {
             continue;
         }
-        std::uint64_t count = marker & 0x0F;
-        std::size_t start = static_cast<std::size_t>(at) + 1;
-        if (count == 0x0F) {
-            // The length follows as an integer object: 0x1N with 2^N bytes.
-            if (start >= trailer || (b[start] >> 4) != 0x1 || (b[start] & 0x0F) > 3) {
-                return false;
-            }
-            const std::size_t intSize = std::size_t{1} << (b[start] & 0x0F);
-            if (!readBigEndian(b, start + 1, intSize, count)) {
-                return false;
-            }
-            start += 1 + intSize;
+        std::uint64_t count = 0;
+        std::size_t start = 0;
+        if (!readCount(b, t, *at, count, start)) {
+            return false;
         }
         const std::uint64_t unit = kind == 0x5 ? 1 : 2;
-        if (count > (trailer - std::min<std::size_t>(start, trailer)) / unit) {
+        if (count > (t.end - std::min<std::size_t>(start, t.end)) / unit) {
             return false;
         }
         for (std::uint64_t k = 0; k < count; ++k) {
             const std::size_t pos = start + static_cast<std::size_t>(k * unit);
             const bool nul = unit == 1 ? b[pos] == 0 : (b[pos] == 0 && b[pos + 1] == 0);
             if (nul) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Walks the object graph from the top object as libplist will expand it: a
+// reference reached twice is counted twice. False when the graph nests deeper
+// than kMaxPropertyListDepth, expands to more than kMaxPropertyListNodes
+// nodes, or holds a reference that leads nowhere.
+bool expandsWithinBounds(const Bytes& b, const BinaryTrailer& t) {
+    struct Pending {
+        std::uint64_t object;
+        int depth;
+    };
+    std::vector<Pending> stack{{t.top, 0}};
+    std::size_t reached = 1;
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        auto at = t.offsetOf(b, p.object);
+        if (!at) {
+            return false;
+        }
+        const std::uint8_t kind = b[*at] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            continue;
+        }
+        if (p.depth + 1 > kMaxPropertyListDepth) {
+            return false;
+        }
+        std::uint64_t count = 0;
+        std::size_t start = 0;
+        if (!readCount(b, t, *at, count, start)) {
+            return false;
+        }
+        const std::uint64_t refs = kind == 0xD ? 2 * count : count;
+        if (count > kMaxPropertyListNodes || refs > kMaxPropertyListNodes - reached) {
+            return false;
+        }
+        reached += static_cast<std::size_t>(refs);
+        for (std::uint64_t k = 0; k < refs; ++k) {
+            std::uint64_t child = 0;
+            if (!readBigEndian(b, start + static_cast<std::size_t>(k * t.refSize), t.refSize,
+                               child) ||
+                start + (k + 1) * t.refSize > t.end || child >= t.objects) {
+                return false;
+            }
+            stack.push_back({child, p.depth + 1});
+        }
+    }
+    return true;
+}
+
+// True when the elements of an XML text nest at most kMaxPropertyListDepth
+// deep below <plist> (comments, processing instructions, declarations and
+// character data do not count).
+bool xmlNestedWithin(const Bytes& b) {
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    const int limit = kMaxPropertyListDepth + 2;  // <plist> and the innermost value element
+    int depth = 0;
+    std::size_t i = 0;
+    auto skipPast = [&](std::string_view end) {
+        const std::size_t at = text.find(end, i);
+        i = at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            skipPast(">");
+        } else if (rest.starts_with("</")) {
+            --depth;
+            skipPast(">");
+        } else {
+            skipPast(">");
+            const bool selfClosing = i >= 2 && i <= text.size() && text[i - 2] == '/';
+            if (!selfClosing && ++depth > limit) {
                 return false;
             }
         }
@@ -263,7 +386,15 @@ std::optional<Value> readPropertyList(const Bytes& bytes) {
                                         static_cast<uint32_t>(bytes.size())) != 0;
     // libplist stops the process on its own consistency check when a decoded
     // key or string is not plain text; refuse such XML before it gets there.
-    if (binary ? !hasOnlyPlainStrings(bytes) : !isWellFormedXmlText(bytes)) {
+    if (binary) {
+        auto trailer = readTrailer(bytes);
+        if (!trailer || !hasOnlyPlainStrings(bytes, *trailer) ||
+            !expandsWithinBounds(bytes, *trailer)) {
+            return std::nullopt;
+        }
+    } else if (!isWellFormedXmlText(bytes) || !xmlNestedWithin(bytes)) {
+        // libplist's readers recurse once per level and copy a shared object
+        // once per reference: refuse what could exhaust the stack or the memory.
         return std::nullopt;
     }
     plist_t root = nullptr;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/DamagedFile.h"
 #include "platform/Runtime.h"
 #include "platform/linux/SecretServiceSecureStore.h"
 
@@ -208,7 +210,38 @@ void MemorySecureStore::removeItem(const std::string& name) {
 
 // -------------------------------------------------------------------- file
 
-FileSecureStore::FileSecureStore(std::string path) : m_path(std::move(path)) {}
+namespace {
+
+// The temporary files of write() are "<file>." and six letters or digits.
+bool isTemporaryOf(const std::string& name, const std::string& file) {
+    if (name.size() != file.size() + 7 || name.compare(0, file.size(), file) != 0 ||
+        name[file.size()] != '.') {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(file.size()) + 1, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+}  // namespace
+
+FileSecureStore::FileSecureStore(std::string path, LogLine logLine)
+    : m_path(std::move(path)), m_logLine(std::move(logLine)) {
+    // A process killed during a write leaves its temporary file: a full copy of
+    // the items that nothing else would ever remove.
+    const fs::path target(m_path);
+    const std::string file = target.filename().string();
+    std::error_code ec;
+    fs::path dir = target.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isTemporaryOf(it->path().filename().string(), file)) {
+            std::error_code removeError;
+            fs::remove(it->path(), removeError);
+        }
+    }
+}
 
 std::optional<Bytes> FileSecureStore::item(const std::string& name) const {
     std::lock_guard lock(m_mutex);
@@ -224,11 +257,12 @@ bool FileSecureStore::setItem(const std::string& name, const Bytes& value) {
     std::lock_guard lock(m_mutex);
     FileRead read = readFile(m_path);
     if (read.state == ReadState::Damaged) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-        std::error_code ec;
-        fs::rename(m_path, m_path + ".corrupt-" + std::to_string(seconds), ec);
+        const auto aside = moveDamagedFileAside(m_path);
+        if (m_logLine) {
+            m_logLine(aside ? "secure store file was damaged; moved it to " + *aside
+                            : std::string("secure store file was damaged and could not be moved "
+                                          "aside; it is replaced"));
+        }
         read.items.clear();
     }
     read.items[name] = value;
@@ -286,7 +320,9 @@ std::shared_ptr<SecureStore> SecureStore::makeDefault(Runtime& rt) {
         return std::make_shared<SecretServiceSecureStore>(dir);
     }
     if (makePrivateDirectory(dir)) {
-        return std::make_shared<FileSecureStore>((fs::path(dir) / kFileName).string());
+        return std::make_shared<FileSecureStore>(
+            (fs::path(dir) / kFileName).string(),
+            [log](const std::string& line) { log->write("PublicLogs", "quellarionSDK", line); });
     }
     // No writable data directory: keep the credentials of this session in memory.
     log->write("PublicLogs", "quellarionSDK", "secure store: no data directory; using memory");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,13 +39,16 @@ class MemorySecureStore final : public SecureStore {
 };
 
 // One file of mode 0600, replaced as a whole on every change (written to a
-// temporary file, synced, then renamed over the old one), so a crash leaves
-// either the old or the new file. A file that cannot be read reads as holding
-// no item; the next change moves it aside ("<file>.corrupt-<seconds>") rather
-// than overwrite it.
+// temporary file "<file>.XXXXXX", synced, then renamed over the old one), so a
+// crash leaves either the old or the new file; temporary files that a killed
+// process left behind (full copies of the items) are removed when the store
+// opens. A file that cannot be read reads as holding no item; the next change
+// moves it aside ("<file>.corrupt-<seconds>[-n]", with one log line) rather than
+// overwrite it.
 class FileSecureStore final : public SecureStore {
   public:
-    explicit FileSecureStore(std::string path);
+    using LogLine = std::function<void(const std::string&)>;
+    explicit FileSecureStore(std::string path, LogLine logLine = {});
     std::optional<Bytes> item(const std::string& name) const override;
     bool setItem(const std::string& name, const Bytes& value) override;
     void removeItem(const std::string& name) override;
@@ -54,6 +58,7 @@ class FileSecureStore final : public SecureStore {
     struct Contents;
     bool write(const std::map<std::string, Bytes>& items) const;
     std::string m_path;
+    LogLine m_logLine;
     mutable std::mutex m_mutex;
 };
 

@@ -2,49 +2,116 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace quellarion {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = nlohmann::json;
 
-Value fromJson(const json& j) {
-    switch (j.type()) {
-        case json::value_t::boolean:
-            return Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return Value(static_cast<std::int64_t>(u));
-            }
-            return Value(static_cast<double>(u));
+// Builds the Value while the parser reads, one open list or map per level, so
+// nothing but the result is held and every key is placed in constant time.
+class ValueBuilder final : public nlohmann::json_sax<json> {
+  public:
+    ValueBuilder(int maxDepth, std::size_t maxNodes) : m_maxDepth(maxDepth), m_maxNodes(maxNodes) {}
+
+    bool null() override { return add(Value()); }
+    bool boolean(bool b) override { return add(Value(b)); }
+    bool number_integer(number_integer_t i) override { return add(Value(std::int64_t{i})); }
+    bool number_unsigned(number_unsigned_t u) override {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return add(Value(static_cast<std::int64_t>(u)));
         }
-        case json::value_t::number_float:
-            return Value(j.get<double>());
-        case json::value_t::string:
-            return Value(j.get<std::string>());
-        case json::value_t::array: {
-            ValueList out;
-            out.reserve(j.size());
-            for (const auto& item : j) {
-                out.push_back(fromJson(item));
-            }
-            return Value(std::move(out));
-        }
-        case json::value_t::object: {
-            ValueMap out;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                out.set(it.key(), fromJson(it.value()));
-            }
-            return Value(std::move(out));
-        }
-        default:
-            return Value();
+        return add(Value(static_cast<double>(u)));
     }
-}
+    bool number_float(number_float_t d, const string_t&) override { return add(Value(d)); }
+    bool string(string_t& s) override { return add(Value(std::move(s))); }
+    bool binary(binary_t&) override { return add(Value()); }
+
+    bool start_object(std::size_t) override { return open(Open{ValueMap(), {}}); }
+    bool key(string_t& k) override {
+        m_stack.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Open{ValueList(), {}}); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        if (m_refusal == JsonRefusal::none) {
+            m_refusal = JsonRefusal::notJson;
+        }
+        return false;
+    }
+
+    JsonRefusal refusal() const { return m_refusal; }
+    std::optional<Value> take() { return std::move(m_result); }
+
+  private:
+    struct Open {
+        std::variant<ValueList, ValueMap> items;
+        std::string key;
+    };
+
+    bool count() {
+        if (++m_nodes > m_maxNodes) {
+            m_refusal = JsonRefusal::tooLarge;
+            return false;
+        }
+        return true;
+    }
+
+    bool add(Value v) {
+        if (!count()) {
+            return false;
+        }
+        if (m_stack.empty()) {
+            m_result = std::move(v);
+            return true;
+        }
+        Open& top = m_stack.back();
+        if (auto* map = std::get_if<ValueMap>(&top.items)) {
+            map->set(std::move(top.key), std::move(v));
+            top.key.clear();
+        } else {
+            std::get<ValueList>(top.items).push_back(std::move(v));
+        }
+        return true;
+    }
+
+    bool open(Open level) {
+        if (!count()) {
+            return false;
+        }
+        if (static_cast<int>(m_stack.size()) >= m_maxDepth) {
+            m_refusal = JsonRefusal::tooDeep;
+            return false;
+        }
+        m_stack.push_back(std::move(level));
+        return true;
+    }
+
+    bool close() {
+        Open level = std::move(m_stack.back());
+        m_stack.pop_back();
+        --m_nodes;  // counted when it opened
+        if (auto* map = std::get_if<ValueMap>(&level.items)) {
+            return add(Value(std::move(*map)));
+        }
+        return add(Value(std::move(std::get<ValueList>(level.items))));
+    }
+
+    int m_maxDepth;
+    std::size_t m_maxNodes;
+    std::size_t m_nodes = 0;
+    std::vector<Open> m_stack;
+    std::optional<Value> m_result;
+    JsonRefusal m_refusal = JsonRefusal::none;
+};
 
 }  // namespace
 
@@ -76,15 +143,29 @@ bool jsonNestedWithin(std::string_view text, int limit) {
     return true;
 }
 
-std::optional<Value> parseJsonValue(std::string_view text, int maxDepth) {
+JsonParse parseJson(std::string_view text, int maxDepth, std::size_t maxNodes) {
+    JsonParse out;
     if (!jsonNestedWithin(text, maxDepth)) {
-        return std::nullopt;
+        out.refusal = JsonRefusal::tooDeep;
+        return out;
     }
-    json j = json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) {
-        return std::nullopt;
+    ValueBuilder builder(maxDepth, maxNodes);
+    const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                                    true, false);
+    if (!ok || builder.refusal() != JsonRefusal::none) {
+        out.refusal =
+            builder.refusal() == JsonRefusal::none ? JsonRefusal::notJson : builder.refusal();
+        return out;
     }
-    return fromJson(j);
+    out.value = builder.take();
+    if (!out.value) {
+        out.refusal = JsonRefusal::notJson;
+    }
+    return out;
+}
+
+std::optional<Value> parseJsonValue(std::string_view text, int maxDepth) {
+    return parseJson(text, maxDepth).value;
 }
 
 }  // namespace quellarion

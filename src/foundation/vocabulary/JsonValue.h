@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -17,8 +18,25 @@ inline constexpr int kMaxJsonDepth = 128;
 // (brackets inside strings do not count).
 bool jsonNestedWithin(std::string_view text, int limit = kMaxJsonDepth);
 
-// Absent when text is not JSON or nests deeper than maxDepth. Integers that
-// fit 64 bits stay integers, other numbers become doubles.
+// At most this many values (every scalar, list and map counts one) in one text:
+// far above any document the kit reads, and a bound on what a text may cost.
+inline constexpr std::size_t kMaxJsonNodes = 1'000'000;
+
+enum class JsonRefusal { none, notJson, tooDeep, tooLarge };
+
+struct JsonParse {
+    std::optional<Value> value;  // present when refusal is none
+    JsonRefusal refusal = JsonRefusal::none;
+};
+
+// Reads text in time and memory linear in its length. A key that appears twice
+// in one object keeps its first position and takes its last value. Integers
+// that fit 64 bits stay integers, other numbers become doubles.
+JsonParse parseJson(std::string_view text, int maxDepth = kMaxJsonDepth,
+                    std::size_t maxNodes = kMaxJsonNodes);
+
+// Absent when text is not JSON, nests deeper than maxDepth or holds more than
+// kMaxJsonNodes values.
 std::optional<Value> parseJsonValue(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 }  // namespace quellarion

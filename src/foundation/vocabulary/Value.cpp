@@ -16,26 +16,80 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     }
 }
 
+namespace {
+// Maps up to this size are searched in place: cheaper than hashing.
+constexpr std::size_t kIndexFrom = 8;
+
+std::size_t keyHash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+}  // namespace
+
+ValueMap::ValueMap(const ValueMap& other)
+    : m_entries(other.m_entries),
+      m_index(other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr) {}
+
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+    if (this != &other) {
+        m_entries = other.m_entries;
+        m_index = other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr;
+    }
+    return *this;
+}
+
 bool ValueMap::contains(std::string_view key) const {
-    return find(key) != nullptr;
+    return position(key) != m_entries.size();
+}
+
+std::size_t ValueMap::position(std::string_view key) const {
+    if (!m_index) {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) {
+                return i;
+            }
+        }
+        return m_entries.size();
+    }
+    auto [first, last] = m_index->equal_range(keyHash(key));
+    for (auto it = first; it != last; ++it) {
+        if (m_entries[it->second].first == key) {
+            return it->second;
+        }
+    }
+    return m_entries.size();
+}
+
+void ValueMap::indexLast() {
+    if (m_entries.size() < kIndexFrom) {
+        return;
+    }
+    if (!m_index) {
+        rebuildIndex();
+        return;
+    }
+    m_index->emplace(keyHash(m_entries.back().first), m_entries.size() - 1);
+}
+
+void ValueMap::rebuildIndex() {
+    m_index.reset();
+    if (m_entries.size() < kIndexFrom) {
+        return;
+    }
+    m_index = std::make_unique<Index>();
+    m_index->reserve(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        m_index->emplace(keyHash(m_entries[i].first), i);
+    }
 }
 
 const Value* ValueMap::find(std::string_view key) const {
-    for (const auto& e : m_entries) {
-        if (e.first == key) {
-            return &e.second;
-        }
-    }
-    return nullptr;
+    const std::size_t at = position(key);
+    return at == m_entries.size() ? nullptr : &m_entries[at].second;
 }
 
 Value* ValueMap::find(std::string_view key) {
-    for (auto& e : m_entries) {
-        if (e.first == key) {
-            return &e.second;
-        }
-    }
-    return nullptr;
+    const std::size_t at = position(key);
+    return at == m_entries.size() ? nullptr : &m_entries[at].second;
 }
 
 void ValueMap::set(std::string key, Value value) {
@@ -44,6 +98,7 @@ void ValueMap::set(std::string key, Value value) {
         return;
     }
     m_entries.emplace_back(std::move(key), std::move(value));
+    indexLast();
 }
 
 Value& ValueMap::operator[](std::string_view key) {
@@ -51,17 +106,23 @@ Value& ValueMap::operator[](std::string_view key) {
         return *existing;
     }
     m_entries.emplace_back(std::string(key), Value());
+    indexLast();
     return m_entries.back().second;
 }
 
 bool ValueMap::erase(std::string_view key) {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->first == key) {
-            m_entries.erase(it);
-            return true;
-        }
+    const std::size_t at = position(key);
+    if (at == m_entries.size()) {
+        return false;
     }
-    return false;
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
+    rebuildIndex();
+    return true;
+}
+
+void ValueMap::clear() {
+    m_entries.clear();
+    m_index.reset();
 }
 
 void ValueMap::merge(const ValueMap& other) {

@@ -1,10 +1,13 @@
 #include "platform/linux/CurlHttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -47,6 +50,42 @@ bool validUrl(const std::string& url) {
     }
     return std::none_of(url.begin(), url.end(),
                         [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+// The kit speaks HTTPS only; plain HTTP is allowed to a loopback address alone
+// (the test peers on 127.0.0.1). Any other scheme, and plain HTTP to any other
+// host, is refused before a connection is tried.
+bool allowedScheme(const std::string& url, bool& plainHttp) {
+    plainHttp = false;
+    CURLU* parsed = curl_url();
+    if (!parsed) {
+        return false;
+    }
+    bool allowed = false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        const std::string s = scheme;
+        std::string h = host;
+        for (auto& c : h) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (s == "https") {
+            allowed = true;
+        } else if (s == "http") {
+            in_addr v4{};
+            const bool loopbackV4 =
+                ::inet_pton(AF_INET, h.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+            allowed = loopbackV4 || h == "localhost" || h == "[::1]";
+            plainHttp = allowed;
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return allowed;
 }
 
 // The directory of the system's CA certificates that libcurl was built with,
@@ -144,8 +183,11 @@ void CurlHttpClient::send(HttpRequest request, Completion completion) {
 
     const HttpRequest& r = transfer->request;
     std::string refusal;
+    bool plainHttp = false;
     if (!validUrl(r.url)) {
         refusal = "the request has no valid URL";
+    } else if (!allowedScheme(r.url, plainHttp)) {
+        refusal = "the request's URL is not HTTPS (plain HTTP goes to a loopback address only)";
     } else if (r.method.empty() || !validHeaderName(r.method)) {
         refusal = "the request has no valid method";
     } else {
@@ -212,7 +254,9 @@ void CurlHttpClient::workerLoop() {
         }
         CURL* e = t->easy;
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        bool plainHttp = false;
+        allowedScheme(r.url, plainHttp);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, plainHttp ? "http" : "https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -291,7 +335,7 @@ void CurlHttpClient::workerLoop() {
             }
             result.data = std::move(t->reply);
         } else if (t->tooLarge) {
-            result.transportError = "the reply is too large";
+            result.transportError = HttpResult::kTooLarge;
         } else {
             std::string text = curl_easy_strerror(code);
             if (t->errorText[0] != '\0') {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "AccountTestSupport.h"
 #include "account/LoginManagerInternal.h"
 #include "quellarion/QuellarionApp.h"
@@ -331,6 +333,60 @@ TEST_F(ApiManagerTest, RepliesMapToTheirResults) {
             EXPECT_EQ(events.back().event.extraParams.value().rfind(
                           std::string(kBase) + "/users/Login/", 0),
                       0u);
+        }
+    }
+}
+
+// A reply is bounded by its bytes and by its count of values; a reply above
+// either is refused with the transport's "too large" error instead of holding
+// the main queue and the memory. Keys are placed in constant time, so a large
+// but allowed "Data" is read at once.
+TEST_F(ApiManagerTest, ReplyBeyondTheSizeOrValueBoundIsRefusedAsTooLarge) {
+    auto zeros = [](std::size_t n) {
+        std::string out = R"({"Status":"1","Data":{"l":[)";
+        for (std::size_t i = 0; i < n; ++i) {
+            out += i ? ",0" : "0";
+        }
+        return out + "]}}";
+    };
+    auto keys = [](std::size_t n) {
+        std::string out = R"({"Status":"1","Data":{)";
+        for (std::size_t i = 0; i < n; ++i) {
+            out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        return out + "}}";
+    };
+    struct Row {
+        const char* name;
+        std::string body;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"a quarter million values", zeros(250'000), true},
+        {"five megabytes of text",
+         R"({"Status":"1","Data":{"t":")" + std::string(5 * 1024 * 1024, 'x') + "\"}}", true},
+        {"a hundred thousand keys", keys(100'000), false},
+    };
+    QuellarionApiManager::setDidTryRefreshTokenInSession(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t slot = send(ApiService(ApiService::Case::login));
+        const auto started = std::chrono::steady_clock::now();
+        http->answer(http->count() - 1, 200, row.body);
+        rt.drain();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        ASSERT_EQ(results[slot].size(), 1u);
+        const Response& r = results[slot][0];
+        if (row.refused) {
+            ASSERT_TRUE(r.asFail());
+            const auto dict = dictOf(r);
+            ASSERT_EQ(dict.count("-1000"), 1u);
+            EXPECT_NE(dict.at("-1000").find(platform::HttpResult::kTooLarge), std::string::npos);
+        } else {
+            ASSERT_TRUE(r.asSuccess());
+            ASSERT_TRUE(r.asSuccess()->data);
+            EXPECT_EQ(r.asSuccess()->data->size(), 100'000u);
+            EXPECT_EQ(*r.asSuccess()->data->find("k99999"), Value(99'999));
         }
     }
 }

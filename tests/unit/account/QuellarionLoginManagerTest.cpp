@@ -300,6 +300,42 @@ TEST_F(LoginManagerTest, ValueThatCannotBeEncodedIsRefusedLocally) {
     EXPECT_EQ(http->count(), 0u);
 }
 
+TEST_F(LoginManagerTest, ValueBeyondTheSizeBoundIsRefusedLocally) {
+    struct Row {
+        const char* name;
+        std::function<void(QuellarionLoginManager::AccountCompletion)> call;
+        const char* key;
+    };
+    const std::string huge(8 * 1024 + 1, 'p');
+    const std::vector<Row> rows = {
+        {"password",
+         [&](auto done) { QuellarionLoginManager::login("ann@example.com", huge, done); },
+         "password"},
+        {"e-mail",
+         [&](auto done) { QuellarionLoginManager::login(huge + "@example.com", "pw", done); },
+         "Email"},
+        {"e-mail of a reset",
+         [&](auto done) { QuellarionLoginManager::forgotPassword(huge, done); }, "Email"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Answer answer;
+        row.call(into(answer));
+        rt.drain();
+        ASSERT_EQ(answer.calls, 1);
+        ASSERT_EQ(answer.status.size(), 1u);
+        EXPECT_EQ(answer.status.begin()->first, "-90");
+        EXPECT_NE(answer.status.begin()->second.find(row.key), std::string::npos);
+        EXPECT_EQ(answer.status.begin()->second.find("ppp"), std::string::npos);
+    }
+    EXPECT_EQ(http->count(), 0u);
+    // At the bound the value travels.
+    Answer answer;
+    QuellarionLoginManager::login("ann@example.com", std::string(8 * 1024, 'p'), into(answer));
+    rt.drain();
+    EXPECT_EQ(http->count(), 1u);
+}
+
 TEST_F(LoginManagerTest, ForgotPasswordHandsOverTheReplysDataAndRecordsOnlyTheStart) {
     Answer answer;
     QuellarionLoginManager::forgotPassword("ann@example.com", into(answer));

@@ -1,11 +1,13 @@
 #include "account/QuellarionUser.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "AccountTestSupport.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
 #include "platform/PropertyList.h"
+#include "support/CraftedPlists.h"
 
 namespace quellarion {
 namespace {
@@ -157,6 +159,13 @@ TEST_F(UserStoreTest, UnreadableRecordsAreNoUserAndStayWhereTheyAre) {
              rt.defaults().setData(userstore::kUserKey,
                                    *platform::writeBinaryPropertyList(Value(withoutAppKey)));
          }},
+        // Planted records that would exhaust libplist's memory or stack at every start.
+        {"shared references 30 levels deep",
+         [this] { rt.defaults().setData(userstore::kUserKey, testing::sharedReferencePlist(30)); }},
+        {"binary chain 100,000 deep",
+         [this] {
+             rt.defaults().setData(userstore::kUserKey, testing::binaryChainPlist(100'000));
+         }},
     };
     for (const auto& row : rows) {
         rt.defaults().remove(userstore::kUserKey);
@@ -165,6 +174,43 @@ TEST_F(UserStoreTest, UnreadableRecordsAreNoUserAndStayWhereTheyAre) {
         EXPECT_EQ(detail::LoginManagerInternal::unArchiveUser(), std::nullopt) << row.name;
     }
     EXPECT_TRUE(rt.defaults().contains(userstore::kUserKey));
+}
+
+TEST_F(UserStoreTest, RefusedRecordIsNoUserAndIsLoggedOnceWhateverTheReads) {
+    rt.defaults().setData(userstore::kUserKey, testing::sharedReferencePlist(30));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(detail::LoginManagerInternal::quellarionUser());
+    }
+    std::size_t lines = 0;
+    for (const auto& line : rt.systemLog().lines()) {
+        lines += line.text.find("stored user record") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1u);
+}
+
+// A record the defaults store refused is reported, and the credentials just
+// written are not left to pair with the older record at the next start.
+TEST_F(UserStoreTest, RefusedDefaultsWriteIsReportedAndLeavesNoHalfRecord) {
+    const std::string path = dir.file("defaults.sqlite");
+    std::shared_ptr<platform::DefaultsStore> store = platform::SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    rt.runtime().setLayer<platform::DefaultsStore>(store);
+    QuellarionUser first(signInData());
+    ASSERT_TRUE(userstore::save(first));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    // The table gone under the store: every write fails at once.
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE defaults;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QuellarionUser second = first;
+    second.email = "bob@example.com";
+    second.token = "bob-token";
+    EXPECT_FALSE(userstore::save(second));
+    sqlite3_close(other);
+
+    EXPECT_FALSE(secure->item(userstore::kUserKey));
+    auto loaded = userstore::load();
+    EXPECT_TRUE(!loaded || loaded->token.empty());
 }
 
 TEST_F(UserStoreTest, RefusedSecureWriteKeepsCredentialsOutOfTheDefaults) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace quellarion {
@@ -30,6 +32,67 @@ TEST(JsonValueTest, RefusesTextThatIsNotJsonOrNestsTooDeep) {
     EXPECT_TRUE(parseJsonValue(atLimit).has_value());
     // Brackets inside strings do not count.
     EXPECT_TRUE(parseJsonValue("[\"" + std::string(500, '[') + "\"]").has_value());
+}
+
+TEST(JsonValueTest, RepeatedKeyKeepsItsFirstPlaceAndTakesItsLastValue) {
+    // Past the size where maps index their keys as well as below it.
+    for (const std::size_t filler : {std::size_t{0}, std::size_t{40}}) {
+        SCOPED_TRACE(filler);
+        std::string text = R"({"a":1,"b":2)";
+        for (std::size_t i = 0; i < filler; ++i) {
+            text += ",\"f" + std::to_string(i) + "\":0";
+        }
+        text += R"(,"a":3})";
+        auto v = parseJsonValue(text);
+        ASSERT_TRUE(v && v->isMap());
+        EXPECT_EQ(v->map()->size(), filler + 2);
+        EXPECT_EQ(v->map()->keys().front(), "a");
+        EXPECT_EQ(*v->map()->find("a"), Value(3));
+    }
+}
+
+// Reading keys costs the same per key whatever the count: ten times the keys
+// take about ten times as long, not a hundred.
+TEST(JsonValueTest, ParseTimeIsLinearInTheNumberOfKeys) {
+    auto object = [](std::size_t n) {
+        std::string out = R"({"Status":"1","Data":{)";
+        for (std::size_t i = 0; i < n; ++i) {
+            out += (i ? ",\"key" : "\"key") + std::to_string(i) + "\":\"v\"";
+        }
+        return out + "}}";
+    };
+    auto fastest = [](const std::string& text) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            auto v = parseJsonValue(text);
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(v.has_value());
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    const double small = fastest(object(10'000));
+    const double large = fastest(object(100'000));
+    EXPECT_LE(large, 15 * small) << "10,000 keys: " << small << " s, 100,000 keys: " << large
+                                 << " s";
+}
+
+TEST(JsonValueTest, TextWithMoreValuesThanTheBoundIsRefusedAsTooLarge) {
+    auto zeros = [](std::size_t n) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            out += i ? ",0" : "0";
+        }
+        return out + "]";
+    };
+    // The list itself counts as one value.
+    EXPECT_EQ(parseJson(zeros(9), kMaxJsonDepth, 10).refusal, JsonRefusal::none);
+    EXPECT_EQ(parseJson(zeros(10), kMaxJsonDepth, 10).refusal, JsonRefusal::tooLarge);
+    EXPECT_EQ(parseJson("[[],[],[],[],[],[],[],[],[],[]]", kMaxJsonDepth, 10).refusal,
+              JsonRefusal::tooLarge);
+    EXPECT_FALSE(parseJsonValue(zeros(kMaxJsonNodes)).has_value());
+    EXPECT_EQ(parseJson("[1,").refusal, JsonRefusal::notJson);
+    EXPECT_EQ(parseJson(std::string(200, '[')).refusal, JsonRefusal::tooDeep);
 }
 
 }  // namespace

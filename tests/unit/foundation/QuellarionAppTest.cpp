@@ -5,6 +5,7 @@
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/PropertyList.h"
+#include "support/CraftedPlists.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -16,6 +17,10 @@ using testing::FatalStop;
 std::string plist(const std::string& body) {
     return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body +
            "</dict></plist>";
+}
+
+std::string asText(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class ConfigureTest : public ::testing::Test {
@@ -139,6 +144,10 @@ TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
          false},
         {"not a property list", "AppKey=k\nEnvironment=prod\n", false},
         {"empty file", "", false},
+        // Refused before libplist reads them: they would exhaust its memory or stack.
+        {"shared references 30 levels deep", asText(testing::sharedReferencePlist(30)), false},
+        {"binary chain 100,000 deep", asText(testing::binaryChainPlist(100'000)), false},
+        {"XML nested a million deep", testing::xmlNestedPlist(1'000'000), false},
     };
     for (const auto& row : rows) {
         testing::ScopedRuntime fresh;

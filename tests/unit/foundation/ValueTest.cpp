@@ -49,6 +49,34 @@ TEST(ValueTest, MapKeepsInsertionOrderAndTellsPresentWithoutValueFromMissing) {
     EXPECT_EQ(m, (ValueMap{{"b", 2}, {"a", 1}, {"c", 3}}));
 }
 
+// Large maps look keys up through their index: it follows every change and
+// every copy, and order stays the order of first insertion.
+TEST(ValueTest, LargeMapFindsEveryKeyAfterChangesAndCopies) {
+    ValueMap map;
+    for (int i = 0; i < 100; ++i) {
+        map.set("k" + std::to_string(i), Value(i));
+    }
+    map.set("k5", Value("five"));
+    EXPECT_TRUE(map.erase("k0"));
+    EXPECT_FALSE(map.erase("k0"));
+    map["new"] = Value(true);
+    ValueMap copy = map;
+    ValueMap moved = std::move(copy);
+    for (const ValueMap* m : {&map, &moved}) {
+        EXPECT_EQ(m->size(), 100u);
+        EXPECT_EQ(m->keys().front(), "k1");
+        EXPECT_EQ(m->keys().back(), "new");
+        EXPECT_EQ(*m->find("k5"), Value("five"));
+        EXPECT_EQ(*m->find("k99"), Value(99));
+        EXPECT_EQ(m->find("k0"), nullptr);
+        EXPECT_EQ(*m->find("new"), Value(true));
+    }
+    map.clear();
+    EXPECT_EQ(map.find("k5"), nullptr);
+    map.set("k5", Value(1));
+    EXPECT_EQ(*map.find("k5"), Value(1));
+}
+
 TEST(ValueTest, CopiesDoNotShareCollections) {
     Value a(ValueList{Value(1)});
     Value b = a;

@@ -152,6 +152,7 @@ TEST_F(CurlHttpClientTest, RequestsThatCannotBeSentAreRefusedOnTheQueueOnce) {
     struct Case {
         const char* name;
         HttpRequest request;
+        const char* error = nullptr;  // a part of the refusal's text
     };
     const std::vector<Case> cases = {
         {"empty URL", HttpRequest{"POST", "", {}, "a=b", 1000ms}},
@@ -163,6 +164,15 @@ TEST_F(CurlHttpClientTest, RequestsThatCannotBeSentAreRefusedOnTheQueueOnce) {
         {"header name with a colon",
          HttpRequest{"POST", "http://127.0.0.1:1/a", {{"a:b", "c"}}, "", 1000ms}},
         {"empty method", HttpRequest{"", "http://127.0.0.1:1/a", {}, "", 1000ms}},
+        // Plain HTTP only to the loopback; no other scheme at all.
+        {"plain HTTP to another host", HttpRequest{"GET", "http://198.51.100.7/a", {}, "", 1000ms},
+         "not HTTPS"},
+        {"plain HTTP to a name", HttpRequest{"GET", "http://rest.invalid/a", {}, "", 1000ms},
+         "not HTTPS"},
+        {"plain HTTP to a look-alike",
+         HttpRequest{"GET", "http://127.0.0.1.rest.invalid/a", {}, "", 1000ms}, "not HTTPS"},
+        {"another scheme", HttpRequest{"GET", "ftp://127.0.0.1:1/a", {}, "", 1000ms}, "not HTTPS"},
+        {"a file", HttpRequest{"GET", "file:///etc/passwd", {}, "", 1000ms}, "not HTTPS"},
     };
     for (const auto& c : cases) {
         auto outcome = send(c.request);
@@ -171,7 +181,11 @@ TEST_F(CurlHttpClientTest, RequestsThatCannotBeSentAreRefusedOnTheQueueOnce) {
         ASSERT_TRUE(testing::pumpUntil([&] { return outcome->calls > 0; }, 5000ms)) << c.name;
         rt.drain();
         EXPECT_EQ(outcome->calls, 1) << c.name;
-        EXPECT_TRUE(outcome->result.transportError.has_value()) << c.name;
+        ASSERT_TRUE(outcome->result.transportError.has_value()) << c.name;
+        if (c.error) {
+            EXPECT_NE(outcome->result.transportError->find(c.error), std::string::npos)
+                << c.name << ": " << *outcome->result.transportError;
+        }
         EXPECT_FALSE(outcome->result.httpStatus.has_value()) << c.name;
         EXPECT_FALSE(outcome->result.data.has_value()) << c.name;
     }

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/TempDir.h"
 
@@ -144,6 +148,119 @@ TEST_F(SqliteDefaultsStoreTest, AWriteThatReturnedSurvivesTheProcessBeingKilled)
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(store->integer("key" + std::to_string(i)), i) << i;
     }
+}
+
+// A second connection to the store's file, as another process would hold it.
+class OtherConnection {
+  public:
+    explicit OtherConnection(const std::string& path) { sqlite3_open(path.c_str(), &m_db); }
+    ~OtherConnection() { sqlite3_close(m_db); }
+    bool exec(const char* sql) {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+  private:
+    sqlite3* m_db = nullptr;
+};
+
+int filesNamed(const std::string& dir, const std::string& prefix) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        n += entry.path().filename().string().rfind(prefix, 0) == 0;
+    }
+    return n;
+}
+
+TEST_F(SqliteDefaultsStoreTest, AWriteThatDidNotReachTheFileIsReportedAndLogged) {
+    struct Row {
+        const char* name;
+        const char* otherConnectionDoes;
+        bool waits;  // for the busy bound
+    };
+    const std::vector<Row> rows = {
+        {"database held by another connection", "BEGIN EXCLUSIVE;", true},
+        {"table dropped by another connection", "DROP TABLE defaults;", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(path);
+        std::vector<std::string> lines;
+        auto store =
+            SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->set("kept", Value("before")));
+        OtherConnection other(path);
+        ASSERT_TRUE(other.exec(row.otherConnectionDoes));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store->set("kept", Value("secret-after")));
+        EXPECT_FALSE(store->setData("data", Bytes{1, 2}));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, std::chrono::seconds(10));
+        if (row.waits) {
+            EXPECT_GE(waited, std::chrono::milliseconds(SqliteDefaultsStore::kBusyWaitMillis));
+            other.exec("ROLLBACK;");
+            EXPECT_EQ(store->string("kept"), "before");
+            EXPECT_TRUE(store->set("kept", Value("later")));
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("\"kept\""), std::string::npos) << lines[0];
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("secret-after"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(SqliteDefaultsStoreTest, FilesThatAreNotThisStoreAreMovedAsideEachUnderItsOwnName) {
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"empty file", [&] { std::ofstream(path, std::ios::binary | std::ios::trunc); }, "empty"},
+        {"table of another shape",
+         [&] {
+             OtherConnection other(path);
+             other.exec("CREATE TABLE defaults (k TEXT, v TEXT);");
+             other.exec("INSERT INTO defaults VALUES ('a', 'b');");
+         },
+         "another shape"},
+        {"not a database",
+         [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "junk bytes here"; },
+         "damaged"},
+    };
+    int moved = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(path);
+        row.plant();
+        std::vector<std::string> lines;
+        auto store =
+            SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+        ASSERT_TRUE(store);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(row.logged), std::string::npos) << lines[0];
+        EXPECT_TRUE(store->set("after", Value(1)));
+        EXPECT_EQ(store->integer("after"), 1);
+        // All within the same second: none replaced another.
+        EXPECT_EQ(filesNamed(dir.path(), "defaults.sqlite.corrupt-"), ++moved);
+    }
+}
+
+TEST_F(SqliteDefaultsStoreTest, ARemovedValueIsNotLeftReadableInTheFiles) {
+    auto store = SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    const std::string email = "ann.signed-out@example.com";
+    ASSERT_TRUE(store->setData("quellarionAppUser", Bytes(email.begin(), email.end())));
+    ASSERT_TRUE(store->set("other", Value("stays")));
+    ASSERT_TRUE(store->remove("quellarionAppUser"));
+    for (const std::string& file : {path, path + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(email), std::string::npos) << file;
+    }
+    EXPECT_EQ(store->string("other"), "stays");
 }
 
 TEST(StoredValueEncodingTest, UndecodableTextIsAbsentNotACrash) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <string>
 
+#include "support/CraftedPlists.h"
 #include "support/TempDir.h"
 
 namespace quellarion::platform {
@@ -46,6 +50,75 @@ TEST(PropertyListTest, JunkMissingAndEmptyInputReadAsNothing) {
     EXPECT_FALSE(
         readPropertyList(Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}).has_value());
     EXPECT_FALSE(readPropertyList(Bytes{'<', 'p', 'l'}).has_value());
+}
+
+// libplist copies a shared object once per reference and recurses once per
+// level: what would expand without bound or nest past the kit's bound is
+// refused before libplist reads it, in either form.
+TEST(PropertyListTest, ListsThatExpandOrNestBeyondTheBoundReadAsNothing) {
+    using testing::binaryChainPlist;
+    using testing::sharedReferencePlist;
+    using testing::xmlNestedPlist;
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    auto nested = [](std::size_t levels) {
+        Value v("x");
+        for (std::size_t i = 0; i < levels; ++i) {
+            v = Value(ValueList{std::move(v)});
+        }
+        return v;
+    };
+    struct Row {
+        const char* name;
+        Bytes contents;
+        bool reads;
+    };
+    const std::vector<Row> rows = {
+        {"shared references 30 levels deep", sharedReferencePlist(30), false},
+        {"shared references 12 levels deep (4,096 leaves)", sharedReferencePlist(12), true},
+        {"binary chain 100,000 deep", binaryChainPlist(100'000), false},
+        {"binary chain at the bound", binaryChainPlist(kMaxPropertyListDepth - 1), true},
+        {"XML nested a million deep", bytes(xmlNestedPlist(1'000'000)), false},
+        {"XML at the bound", bytes(xmlNestedPlist(kMaxPropertyListDepth)), true},
+        {"XML past the bound", bytes(xmlNestedPlist(kMaxPropertyListDepth + 8)), false},
+        {"written at the bound", *writeBinaryPropertyList(nested(kMaxPropertyListDepth)), true},
+        {"written past the bound", *writeBinaryPropertyList(nested(kMaxPropertyListDepth + 8)),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readPropertyList(row.contents).has_value(), row.reads);
+    }
+    // Twelve levels of sharing are expanded in full.
+    auto shared = readPropertyList(sharedReferencePlist(12));
+    ASSERT_TRUE(shared && shared->isList());
+    EXPECT_EQ(shared->list()->size(), 2u);
+}
+
+// Reading a dictionary costs about the same per key whatever the count: ten
+// times the keys stay far below the hundred times of a quadratic reader (the
+// margin covers libplist's own growth and a loaded machine).
+TEST(PropertyListTest, ReadTimeIsLinearInTheNumberOfKeys) {
+    auto dictionary = [](std::size_t n) {
+        std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)";
+        for (std::size_t i = 0; i < n; ++i) {
+            out += "<key>k" + std::to_string(i) + "</key><integer>1</integer>";
+        }
+        out += "</dict></plist>";
+        return Bytes(out.begin(), out.end());
+    };
+    auto fastest = [](const Bytes& b, std::size_t keys) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            auto v = readPropertyList(b);
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(v && v->isMap() && v->map()->size() == keys);
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    const double small = fastest(dictionary(2'000), 2'000);
+    const double large = fastest(dictionary(20'000), 20'000);
+    EXPECT_LE(large, 25 * small) << "2,000 keys: " << small << " s, 20,000 keys: " << large << " s";
 }
 
 TEST(PropertyListTest, NonFiniteNumbersAreRefusedNotWritten) {

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,6 +146,37 @@ TEST_F(FileSecureStoreTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"secure.json"});
 }
 
+// A process killed in the middle of a write leaves "<file>.XXXXXX" with every
+// item in it; the next open removes such files and nothing else.
+TEST_F(FileSecureStoreTest, TemporaryFilesOfAKilledWriteAreRemovedWhenTheStoreOpens) {
+    const std::string copy = R"({"version":1,"items":{"quellarionAppUser":"c2VjcmV0"}})";
+    for (const char* name : {"secure.json.a1B2c3", "secure.json.ZZZZZZ", "secure.json.corrupt-17",
+                             "secure.json.ab", "other.json.a1B2c3"}) {
+        dir.write(name, copy);
+    }
+    FileSecureStore store(path);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"other.json.a1B2c3", "secure.json.ab",
+                                                   "secure.json.corrupt-17"}));
+    EXPECT_FALSE(store.item("quellarionAppUser").has_value());
+}
+
+TEST_F(FileSecureStoreTest, FilesDamagedWithinOneSecondAreEachKeptUnderTheirOwnName) {
+    FileSecureStore store(path);
+    for (const char* junk : {"first damage", "second damage", "third damage"}) {
+        dir.write("secure.json", junk);
+        ASSERT_TRUE(store.setItem("quellarionAppUser", kCredentials));
+    }
+    std::vector<std::string> kept;
+    for (const auto& name : entries()) {
+        if (name.rfind("secure.json.corrupt-", 0) == 0) {
+            std::ifstream in(dir.file(name));
+            kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage", "third damage"}));
+}
+
 struct DamagedCase {
     const char* name;
     std::string contents;
@@ -154,7 +187,8 @@ class DamagedSecureFile : public FileSecureStoreTest,
 
 TEST_P(DamagedSecureFile, ReadsAsNoItemAndIsMovedAsideByTheNextChange) {
     dir.write("secure.json", GetParam().contents);
-    FileSecureStore store(path);
+    std::vector<std::string> lines;
+    FileSecureStore store(path, [&](const std::string& l) { lines.push_back(l); });
     EXPECT_FALSE(store.item("quellarionAppUser").has_value());
 
     // Removing changes nothing: the damaged file stays as it is.
@@ -167,6 +201,8 @@ TEST_P(DamagedSecureFile, ReadsAsNoItemAndIsMovedAsideByTheNextChange) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "secure.json");
     EXPECT_EQ(names[1].rfind("secure.json.corrupt-", 0), 0u) << names[1];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(names[1]), std::string::npos) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
