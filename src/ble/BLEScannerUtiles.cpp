@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Graphemes.h"
 #include "foundation/HexConversions.h"
+#include "foundation/vocabulary/Graphemes.h"
+#include "foundation/vocabulary/Utf8.h"
 
 namespace quellarion {
 

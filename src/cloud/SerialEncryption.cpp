@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Graphemes.h"
 #include "foundation/QueryEncoding.h"
+#include "foundation/vocabulary/Graphemes.h"
 #include "platform/Crypto.h"
 
 namespace quellarion::detail::serial {

@@ -1,6 +1,6 @@
 #include "foundation/TextCleaning.h"
 
-#include "foundation/vocabulary/Utf8.h"
+#include "foundation/vocabulary/Graphemes.h"
 
 namespace quellarion {
 

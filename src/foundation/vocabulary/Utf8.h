@@ -7,9 +7,8 @@
 
 namespace quellarion {
 
-// The kit's one UTF-8 helper: checking, decoding, encoding, and splitting text
-// into the characters a user sees. Every place that counts or cuts characters
-// uses userCharacters().
+// The kit's one UTF-8 helper: checking, decoding and encoding. Characters as a
+// user sees them (grapheme clusters) are Graphemes.h's.
 
 // True when text is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no sequence cut short.
@@ -29,10 +28,7 @@ std::optional<std::vector<Utf8CodePoint>> decodeUtf8(std::string_view text);
 // characters and are left out).
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// Text split into the characters a user sees: a base code point with the marks,
-// variation selectors, skin-tone modifiers and tags that follow it, code points
-// joined by a zero-width joiner, pairs of regional indicators and CR LF each
-// count as one. Nothing for text that is not well-formed UTF-8.
-std::optional<std::vector<std::string>> userCharacters(std::string_view text);
+// One code point as UTF-8; empty for a surrogate or a value above U+10FFFF.
+std::string utf8FromCodePoint(char32_t codePoint);
 
 }  // namespace quellarion

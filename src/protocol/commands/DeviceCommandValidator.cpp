@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/vocabulary/Utf8.h"
+#include "foundation/vocabulary/Graphemes.h"
 #include "model/enums/PwsState.h"
 #include "model/enums/RobotState.h"
 #include "model/features/QuickModeFeatureModel.h"

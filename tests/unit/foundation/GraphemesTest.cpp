@@ -1,4 +1,6 @@
-#include "foundation/Graphemes.h"
+#include "foundation/vocabulary/Graphemes.h"
+
+#include "foundation/vocabulary/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,37 @@ TEST(GraphemesTest, ClustersAreWhatAReaderCountsAsCharacters) {
         EXPECT_EQ(graphemeClusters(text), clusters);
         EXPECT_EQ(graphemeCount(text), clusters.size());
     }
+}
+
+TEST(GraphemesTest, UserCharactersCountWhatAUserSees) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Row> rows{
+        {"ascii", "abc", 3},
+        {"combining accent", "e\xCC\x81x", 2},
+        {"flag of two regional indicators", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},
+        {"two flags", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2},
+        {"family joined by zero-width joiners",
+         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
+        {"CR LF", "\r\n", 1},
+        {"LF CR", "\n\r", 2},
+        {"a mark after CR stands alone", "\r\xCC\x81", 2},
+        {"empty", "", 0},
+    };
+    for (const auto& row : rows) {
+        const auto characters = userCharacters(row.text);
+        ASSERT_TRUE(characters) << row.name;
+        EXPECT_EQ(characters->size(), row.count) << row.name;
+        std::string joined;
+        for (const auto& c : *characters) {
+            joined += c;
+        }
+        EXPECT_EQ(joined, row.text) << row.name;
+    }
+    EXPECT_FALSE(userCharacters("\xED\xA0\x80"));  // a surrogate
 }
 
 TEST(GraphemesTest, CharacterClassesFollowTheFirstCodePoint) {

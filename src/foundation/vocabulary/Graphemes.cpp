@@ -1,4 +1,6 @@
-#include "foundation/Graphemes.h"
+#include "foundation/vocabulary/Graphemes.h"
+
+#include "foundation/vocabulary/Utf8.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -93,6 +95,15 @@ std::size_t graphemeCount(std::string_view text) {
     return graphemeClusters(text).size();
 }
 
+std::optional<std::vector<std::string>> userCharacters(std::string_view text) {
+    // Well-formed UTF-8 converts to UTF-16 and back unchanged, so the clusters
+    // are the text's own bytes.
+    if (!isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return graphemeClusters(text);
+}
+
 bool isDecimalDigitCharacter(std::string_view character) {
     UChar32 c = 0;
     return firstCodePoint(character, c) && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
@@ -106,20 +117,6 @@ bool isLetterCharacter(std::string_view character) {
 bool isWhiteSpaceCharacter(std::string_view character) {
     UChar32 c = 0;
     return firstCodePoint(character, c) && (c == '\t' || u_charType(c) == U_SPACE_SEPARATOR);
-}
-
-std::string utf8FromCodePoint(char32_t codePoint) {
-    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return {};
-    }
-    uint8_t buffer[4];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, 4, static_cast<UChar32>(codePoint), error);
-    if (error) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
 }  // namespace quellarion
