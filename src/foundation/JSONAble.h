@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,5 +123,97 @@ class FieldTable {
   private:
     ValueMap m_dict;
 };
+
+// ---------------------------------------------------------------- FieldList
+
+// One field of an object's field list: the key it has in a dictionary, how it
+// is read from one (nullptr: the field is written only) and how it is written.
+template <class Object>
+struct FieldSpec {
+    using Reader = void (*)(Object&, const ValueMap&, std::string_view key);
+    using Writer = void (*)(const Object&, FieldTable&, std::string_view key);
+
+    std::string_view key;
+    Reader read = nullptr;
+    Writer write = nullptr;
+};
+
+// The one field list of a class, in declaration order: it drives both the
+// read step (read()) and the dictionary (write()), so the two cannot drift
+// apart. Build it once, as a function-local static.
+template <class Object>
+class FieldList {
+  public:
+    FieldList(std::initializer_list<FieldSpec<Object>> fields) : m_fields(fields) {}
+
+    // Reads every readable field from the dictionary.
+    void read(Object& object, const ValueMap& dictionary) const {
+        for (const auto& field : m_fields) {
+            if (field.read != nullptr) {
+                field.read(object, dictionary, field.key);
+            }
+        }
+    }
+    // The object's dictionary, with FieldTable's rules.
+    ValueMap write(const Object& object) const {
+        FieldTable table;
+        for (const auto& field : m_fields) {
+            field.write(object, table, field.key);
+        }
+        return table.take();
+    }
+
+  private:
+    std::vector<FieldSpec<Object>> m_fields;
+};
+
+namespace detail {
+
+template <class>
+struct MemberOf;
+template <class Object, class T>
+struct MemberOf<T Object::*> {
+    using object = Object;
+    using type = T;
+};
+
+}  // namespace detail
+
+namespace detail {
+
+template <auto Member>
+void writeMember(const typename MemberOf<decltype(Member)>::object& object, FieldTable& table,
+                 std::string_view name) {
+    table.add(name, object.*Member);
+}
+
+}  // namespace detail
+
+// A field read with `readField(dictionary, key, member)`, the reader for the
+// member's type (found next to the class's type, by argument-dependent
+// lookup), and written with FieldTable::add.
+template <auto Member>
+FieldSpec<typename detail::MemberOf<decltype(Member)>::object> field(std::string_view key) {
+    using Object = typename detail::MemberOf<decltype(Member)>::object;
+    return {key,
+            [](Object& object, const ValueMap& dictionary, std::string_view name) {
+                readField(dictionary, name, object.*Member);
+            },
+            &detail::writeMember<Member>};
+}
+
+// A field with a reader of its own.
+template <auto Member>
+FieldSpec<typename detail::MemberOf<decltype(Member)>::object> field(
+    std::string_view key,
+    typename FieldSpec<typename detail::MemberOf<decltype(Member)>::object>::Reader read) {
+    return {key, read, &detail::writeMember<Member>};
+}
+
+// A field the object works out itself: written, never read.
+template <auto Member>
+FieldSpec<typename detail::MemberOf<decltype(Member)>::object> writtenField(std::string_view key) {
+    return {key, nullptr, &detail::writeMember<Member>};
+}
 
 }  // namespace quellarion

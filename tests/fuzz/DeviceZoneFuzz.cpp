@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.runtime().setLayer<platform::DeviceCalendar>(calendar);
     const std::string zone = calendar->zoneIdentifier();
     (void)calendar->zoneOffset(calendar->now());
-    SystemStateObject state;
+    const auto stateObject = SystemStateObject::fromDictionary(ValueMap{});
+    auto& state = *stateObject;
     state.updateModel();
     if (!state.timeZoneName || *state.timeZoneName != zone) {
         __builtin_trap();

@@ -120,6 +120,45 @@ const Value* argument(const std::optional<ValueList>& list, std::size_t index) {
 
 }  // namespace detail
 
+// ---------------------------------------------------------------- field readers
+
+void readField(const ValueMap& dictionary, std::string_view key,
+               std::optional<NumberValue>& field) {
+    field = detail::readNumber(dictionary, key);
+}
+
+void readField(const ValueMap& dictionary, std::string_view key,
+               std::optional<std::string>& field) {
+    field = detail::readText(dictionary, key);
+}
+
+void readField(const ValueMap& dictionary, std::string_view key, std::optional<bool>& field) {
+    field = detail::readBoolean(dictionary, key);
+}
+
+void readField(const ValueMap& dictionary, std::string_view key,
+               std::optional<std::int64_t>& field) {
+    field = detail::readInteger(dictionary, key);
+}
+
+void readField(const ValueMap& dictionary, std::string_view key, NumberValue& field) {
+    if (auto number = detail::readNumber(dictionary, key)) {
+        field = *number;
+    }
+}
+
+void readField(const ValueMap& dictionary, std::string_view key, bool& field) {
+    if (auto flag = detail::readBoolean(dictionary, key)) {
+        field = *flag;
+    }
+}
+
+void readField(const ValueMap& dictionary, std::string_view key, std::int64_t& field) {
+    if (auto number = detail::readInteger(dictionary, key)) {
+        field = *number;
+    }
+}
+
 // ---------------------------------------------------------------- AWSObjectRegistry
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +29,12 @@ class AWSObjectProtocol {
 //
 // Objects are built in two steps: a plain object first, then the virtual read
 // step of the class chosen at run time (a base constructor cannot reach the
-// override). Each class offers `fromDictionary` and `fromArray` for that.
+// override). Each class offers `fromDictionary` and `fromArray` for that, and
+// its constructor is private (AWSObjectBase is its friend), so no object
+// skips the read step; outgoing builders start from `fromDictionary({})`.
 //
-// toDict() (JSONAble) is each class's own field table, in declaration order:
+// Each class has one field list (FieldList, from its private `fields()`) that
+// drives both its read step and toDict() (JSONAble), in declaration order:
 // present fields under their own names, nested objects as nested maps.
 class AWSObjectBase : public JSONAble, public AWSObjectProtocol {
   public:
@@ -100,6 +104,24 @@ std::shared_ptr<T> readNested(const ValueMap& dictionary, std::string_view key) 
 const Value* argument(const std::optional<ValueList>& list, std::size_t index);
 
 }  // namespace detail
+
+// The readers of the field lists (field<&X::member>("key")), one per member
+// type. Optional members take what the reader gives (absent included); plain
+// members are set when the section has a value and keep their default
+// otherwise.
+void readField(const ValueMap& dictionary, std::string_view key, std::optional<NumberValue>& field);
+void readField(const ValueMap& dictionary, std::string_view key, std::optional<std::string>& field);
+void readField(const ValueMap& dictionary, std::string_view key, std::optional<bool>& field);
+void readField(const ValueMap& dictionary, std::string_view key,
+               std::optional<std::int64_t>& field);
+void readField(const ValueMap& dictionary, std::string_view key, NumberValue& field);
+void readField(const ValueMap& dictionary, std::string_view key, bool& field);
+void readField(const ValueMap& dictionary, std::string_view key, std::int64_t& field);
+template <class T>
+requires std::derived_from<T, AWSObjectBase>
+void readField(const ValueMap& dictionary, std::string_view key, std::shared_ptr<T>& field) {
+    field = detail::readNested<T>(dictionary, key);
+}
 
 // Which table a section's key is looked up in: the shadow document's keys or
 // the descriptions of dynamic-topic messages.

@@ -30,9 +30,16 @@ std::shared_ptr<CleaningModeObject> CleaningModeObject::fromArray(const ValueLis
     return build<CleaningModeObject>(array);
 }
 
+const FieldList<CleaningModeObject>& CleaningModeObject::fields() {
+    static const FieldList<CleaningModeObject> list{
+        field<&CleaningModeObject::mode>("mode"),
+        field<&CleaningModeObject::cycleTime>("cycleTime"),
+    };
+    return list;
+}
+
 void CleaningModeObject::readDictionary(const ValueMap& dictionary) {
-    mode = detail::readText(dictionary, "mode");
-    cycleTime = detail::readNumber(dictionary, "cycleTime");
+    fields().read(*this, dictionary);
 }
 
 void CleaningModeObject::updateModel() {
@@ -47,7 +54,7 @@ void CleaningModeObject::updateModel() {
 }
 
 ValueMap CleaningModeObject::toDict() const {
-    return FieldTable().add("mode", mode).add("cycleTime", cycleTime).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

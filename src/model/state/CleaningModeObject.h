@@ -13,8 +13,6 @@ namespace quellarion {
 // nested in the next-cycle, cycle, weekly-day and delay sections.
 class CleaningModeObject : public AWSObjectBase {
   public:
-    CleaningModeObject() = default;
-
     static std::shared_ptr<CleaningModeObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<CleaningModeObject> fromArray(const ValueList& array);
 
@@ -29,6 +27,11 @@ class CleaningModeObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    CleaningModeObject() = default;
+    static const FieldList<CleaningModeObject>& fields();
 };
 
 namespace detail {

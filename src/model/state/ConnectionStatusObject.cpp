@@ -11,12 +11,19 @@ std::shared_ptr<ConnectionStatusObject> ConnectionStatusObject::fromArray(const 
     return build<ConnectionStatusObject>(array);
 }
 
+const FieldList<ConnectionStatusObject>& ConnectionStatusObject::fields() {
+    static const FieldList<ConnectionStatusObject> list{
+        field<&ConnectionStatusObject::connected>("connected"),
+    };
+    return list;
+}
+
 void ConnectionStatusObject::readDictionary(const ValueMap& dictionary) {
-    connected = detail::readNumber(dictionary, "connected");
+    fields().read(*this, dictionary);
 }
 
 ValueMap ConnectionStatusObject::toDict() const {
-    return FieldTable().add("connected", connected).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

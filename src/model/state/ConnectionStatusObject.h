@@ -21,8 +21,9 @@ class ConnectionStatusObject : public AWSObjectBase {
     void readDictionary(const ValueMap& dictionary) override;
 
   private:
-    ConnectionStatusObject() = default;
     friend class AWSObjectBase;
+    ConnectionStatusObject() = default;
+    static const FieldList<ConnectionStatusObject>& fields();
 };
 
 }  // namespace quellarion

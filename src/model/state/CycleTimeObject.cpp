@@ -17,11 +17,18 @@ std::shared_ptr<CycleTimeObject> CycleTimeObject::fromArray(const ValueList& arr
     return build<CycleTimeObject>(array);
 }
 
+const FieldList<CycleTimeObject>& CycleTimeObject::fields() {
+    static const FieldList<CycleTimeObject> list{
+        field<&CycleTimeObject::cycleTime>("cycleTime"),
+        field<&CycleTimeObject::cleaningMode>("cleaningMode"),
+        field<&CycleTimeObject::cycleStartTime>("cycleStartTime"),
+        field<&CycleTimeObject::cycleStartTimeUTC>("cycleStartTimeUTC"),
+    };
+    return list;
+}
+
 void CycleTimeObject::readDictionary(const ValueMap& dictionary) {
-    cycleTime = detail::readNumber(dictionary, "cycleTime");
-    cleaningMode = detail::readNested<CleaningModeObject>(dictionary, "cleaningMode");
-    cycleStartTime = detail::readNumber(dictionary, "cycleStartTime");
-    cycleStartTimeUTC = detail::readNumber(dictionary, "cycleStartTimeUTC");
+    fields().read(*this, dictionary);
 }
 
 void CycleTimeObject::updateModel() {
@@ -43,12 +50,7 @@ void CycleTimeObject::updateModel() {
 }
 
 ValueMap CycleTimeObject::toDict() const {
-    return FieldTable()
-        .add("cycleTime", cycleTime)
-        .add("cleaningMode", cleaningMode)
-        .add("cycleStartTime", cycleStartTime)
-        .add("cycleStartTimeUTC", cycleStartTimeUTC)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

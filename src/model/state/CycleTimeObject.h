@@ -14,8 +14,6 @@ namespace quellarion {
 // with only cycleTime set (the new cycle time in minutes).
 class CycleTimeObject : public AWSObjectBase {
   public:
-    CycleTimeObject() = default;
-
     static std::shared_ptr<CycleTimeObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<CycleTimeObject> fromArray(const ValueList& array);
 
@@ -33,6 +31,11 @@ class CycleTimeObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    CycleTimeObject() = default;
+    static const FieldList<CycleTimeObject>& fields();
 };
 
 }  // namespace quellarion

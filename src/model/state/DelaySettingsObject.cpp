@@ -38,11 +38,18 @@ std::shared_ptr<DelaySettingsObject> DelaySettingsObject::fromArray(const ValueL
     return build<DelaySettingsObject>(array);
 }
 
+const FieldList<DelaySettingsObject>& DelaySettingsObject::fields() {
+    static const FieldList<DelaySettingsObject> list{
+        field<&DelaySettingsObject::isEnabled>("isEnabled"),
+        field<&DelaySettingsObject::triggeredBy>("triggeredBy"),
+        field<&DelaySettingsObject::startTime>("startTime"),
+        field<&DelaySettingsObject::cleaningMode>("cleaningMode"),
+    };
+    return list;
+}
+
 void DelaySettingsObject::readDictionary(const ValueMap& dictionary) {
-    isEnabled = detail::readNumber(dictionary, "isEnabled");
-    triggeredBy = detail::readNumber(dictionary, "triggeredBy");
-    startTime = detail::readNested<Time>(dictionary, "startTime");
-    cleaningMode = detail::readNested<CleaningModeObject>(dictionary, "cleaningMode");
+    fields().read(*this, dictionary);
 }
 
 void DelaySettingsObject::updateModel() {
@@ -88,7 +95,7 @@ std::shared_ptr<DelaySettingsObject> DelaySettingsObject::toObject(
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<DelaySettingsObject>();
+    auto object = DelaySettingsObject::fromDictionary(ValueMap{});
     const auto& slot = from->operation;
     if (slot && slot->isEnabled) {
         object->isEnabled = NumberValue(*slot->isEnabled);
@@ -102,13 +109,13 @@ std::shared_ptr<DelaySettingsObject> DelaySettingsObject::toObject(
     auto hours = slot->hours();
     auto minutes = slot->minutes();
     if (hours && minutes) {
-        object->startTime = std::make_shared<Time>();
+        object->startTime = Time::fromDictionary(ValueMap{});
         object->startTime->hours = NumberValue(*hours);
         object->startTime->minutes = NumberValue(*minutes);
     }
     if (slot->cleaningMode && slot->cleaningMode->mode &&
         *slot->cleaningMode->mode != CleaningModeModel::none) {
-        object->cleaningMode = std::make_shared<CleaningModeObject>();
+        object->cleaningMode = CleaningModeObject::fromDictionary(ValueMap{});
         object->cleaningMode->mode = slot->cleaningMode->mode->getAWSString();
         object->cleaningMode->cycleTime = NumberValue(slot->cleaningMode->cycleTime.value_or(0));
     }
@@ -116,12 +123,7 @@ std::shared_ptr<DelaySettingsObject> DelaySettingsObject::toObject(
 }
 
 ValueMap DelaySettingsObject::toDict() const {
-    return FieldTable()
-        .add("isEnabled", isEnabled)
-        .add("triggeredBy", triggeredBy)
-        .add("startTime", startTime)
-        .add("cleaningMode", cleaningMode)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

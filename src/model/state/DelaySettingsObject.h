@@ -13,8 +13,6 @@ namespace quellarion {
 // The delayed start ("delay"), received and sent.
 class DelaySettingsObject : public AWSObjectBase {
   public:
-    DelaySettingsObject() = default;
-
     static std::shared_ptr<DelaySettingsObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<DelaySettingsObject> fromArray(const ValueList& array);
     // The outgoing section of the delay command; nothing without a model.
@@ -32,6 +30,11 @@ class DelaySettingsObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    DelaySettingsObject() = default;
+    static const FieldList<DelaySettingsObject>& fields();
 };
 
 }  // namespace quellarion

@@ -12,9 +12,16 @@ std::shared_ptr<FBIObject> FBIObject::fromArray(const ValueList& array) {
     return build<FBIObject>(array);
 }
 
+const FieldList<FBIObject>& FBIObject::fields() {
+    static const FieldList<FBIObject> list{
+        field<&FBIObject::state>("state"),
+        field<&FBIObject::resetFBI>("resetFBI"),
+    };
+    return list;
+}
+
 void FBIObject::readDictionary(const ValueMap& dictionary) {
-    state = detail::readNumber(dictionary, "state");
-    resetFBI = detail::readBoolean(dictionary, "resetFBI").value_or(false);
+    fields().read(*this, dictionary);
 }
 
 void FBIObject::updateModel() {
@@ -29,7 +36,7 @@ void FBIObject::updateModel() {
 }
 
 ValueMap FBIObject::toDict() const {
-    return FieldTable().add("state", state).add("resetFBI", resetFBI).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

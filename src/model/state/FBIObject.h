@@ -12,8 +12,6 @@ namespace quellarion {
 // and the reset request sent.
 class FBIObject : public AWSObjectBase {
   public:
-    FBIObject() = default;
-
     static std::shared_ptr<FBIObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<FBIObject> fromArray(const ValueList& array);
 
@@ -27,6 +25,11 @@ class FBIObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    FBIObject() = default;
+    static const FieldList<FBIObject>& fields();
 };
 
 }  // namespace quellarion

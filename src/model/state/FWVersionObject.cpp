@@ -10,18 +10,21 @@ std::shared_ptr<FWVersionObject> FWVersionObject::fromArray(const ValueList& arr
     return build<FWVersionObject>(array);
 }
 
+const FieldList<FWVersionObject>& FWVersionObject::fields() {
+    static const FieldList<FWVersionObject> list{
+        field<&FWVersionObject::pwsVersion>("pwsVersion"),
+        field<&FWVersionObject::robotVersion>("robotVersion"),
+        field<&FWVersionObject::sysVersion>("sysVersion"),
+    };
+    return list;
+}
+
 void FWVersionObject::readDictionary(const ValueMap& dictionary) {
-    pwsVersion = detail::readNested<PWSVersion>(dictionary, "pwsVersion");
-    robotVersion = detail::readNested<RobotVersion>(dictionary, "robotVersion");
-    sysVersion = detail::readInteger(dictionary, "sysVersion").value_or(0);
+    fields().read(*this, dictionary);
 }
 
 ValueMap FWVersionObject::toDict() const {
-    return FieldTable()
-        .add("pwsVersion", pwsVersion)
-        .add("robotVersion", robotVersion)
-        .add("sysVersion", sysVersion)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

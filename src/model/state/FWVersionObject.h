@@ -13,8 +13,6 @@ namespace quellarion {
 // received only.
 class FWVersionObject : public AWSObjectBase {
   public:
-    FWVersionObject() = default;
-
     static std::shared_ptr<FWVersionObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<FWVersionObject> fromArray(const ValueList& array);
 
@@ -27,6 +25,11 @@ class FWVersionObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    FWVersionObject() = default;
+    static const FieldList<FWVersionObject>& fields();
 };
 
 }  // namespace quellarion

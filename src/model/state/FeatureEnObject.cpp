@@ -28,13 +28,20 @@ std::shared_ptr<FeatureEnObject> FeatureEnObject::fromArray(const ValueList& arr
     return build<FeatureEnObject>(array);
 }
 
+const FieldList<FeatureEnObject>& FeatureEnObject::fields() {
+    static const FieldList<FeatureEnObject> list{
+        field<&FeatureEnObject::weeklyTimer>("weeklyTimer"),
+        field<&FeatureEnObject::delay>("delay"),
+        field<&FeatureEnObject::fbiLED>("fbiLED"),
+        field<&FeatureEnObject::floor>("floor"),
+        field<&FeatureEnObject::short_>("short"),
+        field<&FeatureEnObject::pickup>("pickup"),
+    };
+    return list;
+}
+
 void FeatureEnObject::readDictionary(const ValueMap& dictionary) {
-    weeklyTimer = detail::readNested<WeeklyTimer>(dictionary, "weeklyTimer");
-    delay = detail::readText(dictionary, "delay");
-    fbiLED = detail::readText(dictionary, "fbiLED");
-    floor = detail::readText(dictionary, "floor");
-    short_ = detail::readText(dictionary, "short");
-    pickup = detail::readText(dictionary, "pickup");
+    fields().read(*this, dictionary);
 }
 
 void FeatureEnObject::updateModel() {
@@ -62,9 +69,9 @@ std::shared_ptr<FeatureEnObject> FeatureEnObject::toObject(
         return nullptr;
     }
     const std::string status = *from->isEnabled ? kEnable : kDisable;
-    auto object = std::make_shared<FeatureEnObject>();
+    auto object = FeatureEnObject::fromDictionary(ValueMap{});
     auto timer = [&](int frequency) {
-        auto weekly = std::make_shared<WeeklyTimer>();
+        auto weekly = WeeklyTimer::fromDictionary(ValueMap{});
         weekly->frequency = NumberValue(frequency);
         weekly->status = status;
         return weekly;
@@ -99,14 +106,7 @@ std::shared_ptr<FeatureEnObject> FeatureEnObject::toObject(
 }
 
 ValueMap FeatureEnObject::toDict() const {
-    return FieldTable()
-        .add("weeklyTimer", weeklyTimer)
-        .add("delay", delay)
-        .add("fbiLED", fbiLED)
-        .add("floor", floor)
-        .add("short", short_)
-        .add("pickup", pickup)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -16,8 +16,6 @@ namespace quellarion {
 // member holds "enable" or "disable".
 class FeatureEnObject : public AWSObjectBase {
   public:
-    FeatureEnObject() = default;
-
     static std::shared_ptr<FeatureEnObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<FeatureEnObject> fromArray(const ValueList& array);
     // The outgoing section that turns one quick mode on or off: exactly one
@@ -41,6 +39,11 @@ class FeatureEnObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    FeatureEnObject() = default;
+    static const FieldList<FeatureEnObject>& fields();
 };
 
 }  // namespace quellarion

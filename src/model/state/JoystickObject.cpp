@@ -13,9 +13,16 @@ std::shared_ptr<JoystickObject> JoystickObject::fromArray(const ValueList& array
     return build<JoystickObject>(array);
 }
 
+const FieldList<JoystickObject>& JoystickObject::fields() {
+    static const FieldList<JoystickObject> list{
+        field<&JoystickObject::direction>("direction"),
+        field<&JoystickObject::speed>("speed"),
+    };
+    return list;
+}
+
 void JoystickObject::readDictionary(const ValueMap& dictionary) {
-    direction = detail::readText(dictionary, "direction");
-    speed = detail::readNumber(dictionary, "speed");
+    fields().read(*this, dictionary);
 }
 
 std::shared_ptr<JoystickObject> JoystickObject::toObject(
@@ -25,7 +32,7 @@ std::shared_ptr<JoystickObject> JoystickObject::toObject(
     if (way == nullptr || level == nullptr) {
         return nullptr;
     }
-    auto object = std::make_shared<JoystickObject>();
+    auto object = JoystickObject::fromDictionary(ValueMap{});
     object->direction = rawValue(*way);
     // The level's raw value is its speed in percent.
     object->speed = NumberValue(rawValue(*level));
@@ -33,7 +40,7 @@ std::shared_ptr<JoystickObject> JoystickObject::toObject(
 }
 
 ValueMap JoystickObject::toDict() const {
-    return FieldTable().add("direction", direction).add("speed", speed).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -12,8 +12,6 @@ namespace quellarion {
 // One manual-drive step, sent on the dynamic topic.
 class JoystickObject : public AWSObjectBase {
   public:
-    JoystickObject() = default;
-
     static std::shared_ptr<JoystickObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<JoystickObject> fromArray(const ValueList& array);
     // From [JoystickDirection, SpeedLevel]: the direction's text and the speed
@@ -28,6 +26,11 @@ class JoystickObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    JoystickObject() = default;
+    static const FieldList<JoystickObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,18 +10,21 @@ std::shared_ptr<LaserEnable> LaserEnable::fromArray(const ValueList& array) {
     return build<LaserEnable>(array);
 }
 
+const FieldList<LaserEnable>& LaserEnable::fields() {
+    static const FieldList<LaserEnable> list{
+        field<&LaserEnable::laser1>("laser1"),
+        field<&LaserEnable::laser2>("laser2"),
+        field<&LaserEnable::broadway>("broadway"),
+    };
+    return list;
+}
+
 void LaserEnable::readDictionary(const ValueMap& dictionary) {
-    laser1 = detail::readNumber(dictionary, "laser1");
-    laser2 = detail::readNumber(dictionary, "laser2");
-    broadway = detail::readNumber(dictionary, "broadway");
+    fields().read(*this, dictionary);
 }
 
 ValueMap LaserEnable::toDict() const {
-    return FieldTable()
-        .add("laser1", laser1)
-        .add("laser2", laser2)
-        .add("broadway", broadway)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

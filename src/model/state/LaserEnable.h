@@ -10,8 +10,6 @@ namespace quellarion {
 // The three laser switches, nested under "laserEnable" of the laser section.
 class LaserEnable : public AWSObjectBase {
   public:
-    LaserEnable() = default;
-
     static std::shared_ptr<LaserEnable> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<LaserEnable> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class LaserEnable : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    LaserEnable() = default;
+    static const FieldList<LaserEnable>& fields();
 };
 
 }  // namespace quellarion

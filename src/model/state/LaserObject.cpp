@@ -21,9 +21,16 @@ std::shared_ptr<LaserObject> LaserObject::fromArray(const ValueList& array) {
     return build<LaserObject>(array);
 }
 
+const FieldList<LaserObject>& LaserObject::fields() {
+    static const FieldList<LaserObject> list{
+        field<&LaserObject::laserIntensity>("laserIntensity"),
+        field<&LaserObject::laserEnable>("laserEnable"),
+    };
+    return list;
+}
+
 void LaserObject::readDictionary(const ValueMap& dictionary) {
-    laserIntensity = detail::readNumber(dictionary, "laserIntensity");
-    laserEnable = detail::readNested<LaserEnable>(dictionary, "laserEnable");
+    fields().read(*this, dictionary);
 }
 
 void LaserObject::updateModel() {
@@ -38,9 +45,9 @@ std::shared_ptr<LaserObject> LaserObject::toObject(const std::optional<LaserMode
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<LaserObject>();
+    auto object = LaserObject::fromDictionary(ValueMap{});
     if (from->laser1 && from->laser2 && from->broadway) {
-        auto enable = std::make_shared<LaserEnable>();
+        auto enable = LaserEnable::fromDictionary(ValueMap{});
         enable->laser1 = NumberValue(*from->laser1);
         enable->laser2 = NumberValue(*from->laser2);
         enable->broadway = NumberValue(*from->broadway);
@@ -50,10 +57,7 @@ std::shared_ptr<LaserObject> LaserObject::toObject(const std::optional<LaserMode
 }
 
 ValueMap LaserObject::toDict() const {
-    return FieldTable()
-        .add("laserIntensity", laserIntensity)
-        .add("laserEnable", laserEnable)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

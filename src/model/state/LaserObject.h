@@ -12,8 +12,6 @@ namespace quellarion {
 // The robot's lasers ("laser"), received and sent.
 class LaserObject : public AWSObjectBase {
   public:
-    LaserObject() = default;
-
     static std::shared_ptr<LaserObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<LaserObject> fromArray(const ValueList& array);
     // The outgoing section of the laser command; `from` is the command's model
@@ -30,6 +28,11 @@ class LaserObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    LaserObject() = default;
+    static const FieldList<LaserObject>& fields();
 };
 
 }  // namespace quellarion

@@ -12,10 +12,17 @@ std::shared_ptr<LedObject> LedObject::fromArray(const ValueList& array) {
     return build<LedObject>(array);
 }
 
+const FieldList<LedObject>& LedObject::fields() {
+    static const FieldList<LedObject> list{
+        field<&LedObject::ledEnable>("ledEnable"),
+        field<&LedObject::ledIntensity>("ledIntensity"),
+        field<&LedObject::ledMode>("ledMode"),
+    };
+    return list;
+}
+
 void LedObject::readDictionary(const ValueMap& dictionary) {
-    ledEnable = detail::readNumber(dictionary, "ledEnable");
-    ledIntensity = detail::readNumber(dictionary, "ledIntensity");
-    ledMode = detail::readNumber(dictionary, "ledMode");
+    fields().read(*this, dictionary);
 }
 
 void LedObject::updateModel() {
@@ -38,7 +45,7 @@ std::shared_ptr<LedObject> LedObject::toObject(const std::optional<LedModel>& fr
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<LedObject>();
+    auto object = LedObject::fromDictionary(ValueMap{});
     if (!from->intensity || !from->state) {
         return object;
     }
@@ -55,11 +62,7 @@ std::shared_ptr<LedObject> LedObject::toObject(const std::optional<LedModel>& fr
 }
 
 ValueMap LedObject::toDict() const {
-    return FieldTable()
-        .add("ledEnable", ledEnable)
-        .add("ledIntensity", ledIntensity)
-        .add("ledMode", ledMode)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -11,8 +11,6 @@ namespace quellarion {
 // The robot's lights ("led"), received and sent.
 class LedObject : public AWSObjectBase {
   public:
-    LedObject() = default;
-
     static std::shared_ptr<LedObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<LedObject> fromArray(const ValueList& array);
     // The outgoing section of the light command; `from` is the command's model
@@ -30,6 +28,11 @@ class LedObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    LedObject() = default;
+    static const FieldList<LedObject>& fields();
 };
 
 }  // namespace quellarion

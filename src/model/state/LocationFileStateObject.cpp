@@ -12,18 +12,21 @@ std::shared_ptr<LocationFileStateObject> LocationFileStateObject::fromArray(
     return build<LocationFileStateObject>(array);
 }
 
+const FieldList<LocationFileStateObject>& LocationFileStateObject::fields() {
+    static const FieldList<LocationFileStateObject> list{
+        field<&LocationFileStateObject::isInPwsFlash>("isInPwsFlash"),
+        field<&LocationFileStateObject::is2dInIotS3>("is2dInIotS3"),
+        field<&LocationFileStateObject::is3dInIotS3>("is3dInIotS3"),
+    };
+    return list;
+}
+
 void LocationFileStateObject::readDictionary(const ValueMap& dictionary) {
-    isInPwsFlash = detail::readNumber(dictionary, "isInPwsFlash");
-    is2dInIotS3 = detail::readNumber(dictionary, "is2dInIotS3");
-    is3dInIotS3 = detail::readNumber(dictionary, "is3dInIotS3");
+    fields().read(*this, dictionary);
 }
 
 ValueMap LocationFileStateObject::toDict() const {
-    return FieldTable()
-        .add("isInPwsFlash", isInPwsFlash)
-        .add("is2dInIotS3", is2dInIotS3)
-        .add("is3dInIotS3", is3dInIotS3)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

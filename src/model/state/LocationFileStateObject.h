@@ -10,8 +10,6 @@ namespace quellarion {
 // Where the location file is stored ("locFileState").
 class LocationFileStateObject : public AWSObjectBase {
   public:
-    LocationFileStateObject() = default;
-
     static std::shared_ptr<LocationFileStateObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<LocationFileStateObject> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class LocationFileStateObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    LocationFileStateObject() = default;
+    static const FieldList<LocationFileStateObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,18 +10,21 @@ std::shared_ptr<MapStateObject> MapStateObject::fromArray(const ValueList& array
     return build<MapStateObject>(array);
 }
 
+const FieldList<MapStateObject>& MapStateObject::fields() {
+    static const FieldList<MapStateObject> list{
+        field<&MapStateObject::isInPwsFlash>("isInPwsFlash"),
+        field<&MapStateObject::is2dInIotS3>("is2dInIotS3"),
+        field<&MapStateObject::is3dInIotS3>("is3dInIotS3"),
+    };
+    return list;
+}
+
 void MapStateObject::readDictionary(const ValueMap& dictionary) {
-    isInPwsFlash = detail::readNumber(dictionary, "isInPwsFlash");
-    is2dInIotS3 = detail::readNumber(dictionary, "is2dInIotS3");
-    is3dInIotS3 = detail::readNumber(dictionary, "is3dInIotS3");
+    fields().read(*this, dictionary);
 }
 
 ValueMap MapStateObject::toDict() const {
-    return FieldTable()
-        .add("isInPwsFlash", isInPwsFlash)
-        .add("is2dInIotS3", is2dInIotS3)
-        .add("is3dInIotS3", is3dInIotS3)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

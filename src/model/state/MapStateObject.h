@@ -10,8 +10,6 @@ namespace quellarion {
 // Where the pool map is stored ("mapState").
 class MapStateObject : public AWSObjectBase {
   public:
-    MapStateObject() = default;
-
     static std::shared_ptr<MapStateObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<MapStateObject> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class MapStateObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    MapStateObject() = default;
+    static const FieldList<MapStateObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,12 +10,19 @@ std::shared_ptr<NavModeObject> NavModeObject::fromArray(const ValueList& array) 
     return build<NavModeObject>(array);
 }
 
+const FieldList<NavModeObject>& NavModeObject::fields() {
+    static const FieldList<NavModeObject> list{
+        field<&NavModeObject::isSmart>("isSmart"),
+    };
+    return list;
+}
+
 void NavModeObject::readDictionary(const ValueMap& dictionary) {
-    isSmart = detail::readNumber(dictionary, "isSmart");
+    fields().read(*this, dictionary);
 }
 
 ValueMap NavModeObject::toDict() const {
-    return FieldTable().add("isSmart", isSmart).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

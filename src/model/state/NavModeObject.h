@@ -21,8 +21,9 @@ class NavModeObject : public AWSObjectBase {
     void readDictionary(const ValueMap& dictionary) override;
 
   private:
-    NavModeObject() = default;
     friend class AWSObjectBase;
+    NavModeObject() = default;
+    static const FieldList<NavModeObject>& fields();
 };
 
 }  // namespace quellarion

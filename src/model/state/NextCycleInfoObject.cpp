@@ -11,9 +11,16 @@ std::shared_ptr<NextCycleInfoObject> NextCycleInfoObject::fromArray(const ValueL
     return build<NextCycleInfoObject>(array);
 }
 
+const FieldList<NextCycleInfoObject>& NextCycleInfoObject::fields() {
+    static const FieldList<NextCycleInfoObject> list{
+        field<&NextCycleInfoObject::cleaningMode>("cleaningMode"),
+        field<&NextCycleInfoObject::nextCycleDuration>("nextCycleDuration"),
+    };
+    return list;
+}
+
 void NextCycleInfoObject::readDictionary(const ValueMap& dictionary) {
-    cleaningMode = detail::readNested<CleaningModeObject>(dictionary, "cleaningMode");
-    nextCycleDuration = detail::readNumber(dictionary, "nextCycleDuration");
+    fields().read(*this, dictionary);
 }
 
 void NextCycleInfoObject::updateModel() {
@@ -28,10 +35,7 @@ void NextCycleInfoObject::updateModel() {
 }
 
 ValueMap NextCycleInfoObject::toDict() const {
-    return FieldTable()
-        .add("cleaningMode", cleaningMode)
-        .add("nextCycleDuration", nextCycleDuration)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

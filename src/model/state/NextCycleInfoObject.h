@@ -12,8 +12,6 @@ namespace quellarion {
 // The next cycle ("nextCycleInfo"), received only.
 class NextCycleInfoObject : public AWSObjectBase {
   public:
-    NextCycleInfoObject() = default;
-
     static std::shared_ptr<NextCycleInfoObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<NextCycleInfoObject> fromArray(const ValueList& array);
 
@@ -27,6 +25,11 @@ class NextCycleInfoObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    NextCycleInfoObject() = default;
+    static const FieldList<NextCycleInfoObject>& fields();
 };
 
 }  // namespace quellarion

@@ -12,12 +12,19 @@ std::shared_ptr<OnlineLocationEnabledObject> OnlineLocationEnabledObject::fromAr
     return build<OnlineLocationEnabledObject>(array);
 }
 
+const FieldList<OnlineLocationEnabledObject>& OnlineLocationEnabledObject::fields() {
+    static const FieldList<OnlineLocationEnabledObject> list{
+        field<&OnlineLocationEnabledObject::isEnabled>("isEnabled"),
+    };
+    return list;
+}
+
 void OnlineLocationEnabledObject::readDictionary(const ValueMap& dictionary) {
-    isEnabled = detail::readNumber(dictionary, "isEnabled");
+    fields().read(*this, dictionary);
 }
 
 ValueMap OnlineLocationEnabledObject::toDict() const {
-    return FieldTable().add("isEnabled", isEnabled).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

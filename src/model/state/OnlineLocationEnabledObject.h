@@ -10,8 +10,6 @@ namespace quellarion {
 // Whether online location is on ("locationEnable").
 class OnlineLocationEnabledObject : public AWSObjectBase {
   public:
-    OnlineLocationEnabledObject() = default;
-
     static std::shared_ptr<OnlineLocationEnabledObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<OnlineLocationEnabledObject> fromArray(const ValueList& array);
 
@@ -21,6 +19,11 @@ class OnlineLocationEnabledObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    OnlineLocationEnabledObject() = default;
+    static const FieldList<OnlineLocationEnabledObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,24 +10,24 @@ std::shared_ptr<PWSErrorObject> PWSErrorObject::fromArray(const ValueList& array
     return build<PWSErrorObject>(array);
 }
 
+const FieldList<PWSErrorObject>& PWSErrorObject::fields() {
+    static const FieldList<PWSErrorObject> list{
+        field<&PWSErrorObject::errorCode>("errorCode"),
+        field<&PWSErrorObject::pcbHours>("pcbHours"),
+        field<&PWSErrorObject::pcbMin>("pcbMin"),
+        field<&PWSErrorObject::turnOnCount>("turnOnCount"),
+        field<&PWSErrorObject::faultValue1>("faultValue1"),
+        field<&PWSErrorObject::faultValue2>("faultValue2"),
+    };
+    return list;
+}
+
 void PWSErrorObject::readDictionary(const ValueMap& dictionary) {
-    errorCode = detail::readNumber(dictionary, "errorCode");
-    pcbHours = detail::readNumber(dictionary, "pcbHours");
-    pcbMin = detail::readNumber(dictionary, "pcbMin");
-    turnOnCount = detail::readNumber(dictionary, "turnOnCount");
-    faultValue1 = detail::readNumber(dictionary, "faultValue1");
-    faultValue2 = detail::readNumber(dictionary, "faultValue2");
+    fields().read(*this, dictionary);
 }
 
 ValueMap PWSErrorObject::toDict() const {
-    return FieldTable()
-        .add("errorCode", errorCode)
-        .add("pcbHours", pcbHours)
-        .add("pcbMin", pcbMin)
-        .add("turnOnCount", turnOnCount)
-        .add("faultValue1", faultValue1)
-        .add("faultValue2", faultValue2)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -27,8 +27,9 @@ class PWSErrorObject : public AWSObjectBase {
     void readDictionary(const ValueMap& dictionary) override;
 
   private:
-    PWSErrorObject() = default;
     friend class AWSObjectBase;
+    PWSErrorObject() = default;
+    static const FieldList<PWSErrorObject>& fields();
 };
 
 }  // namespace quellarion

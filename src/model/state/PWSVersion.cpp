@@ -10,13 +10,20 @@ std::shared_ptr<PWSVersion> PWSVersion::fromArray(const ValueList& array) {
     return build<PWSVersion>(array);
 }
 
+const FieldList<PWSVersion>& PWSVersion::fields() {
+    static const FieldList<PWSVersion> list{
+        field<&PWSVersion::pwsHwVersion>("pwsHwVersion"),
+        field<&PWSVersion::pwsSwVersion>("pwsSwVersion"),
+    };
+    return list;
+}
+
 void PWSVersion::readDictionary(const ValueMap& dictionary) {
-    pwsHwVersion = detail::readNumber(dictionary, "pwsHwVersion");
-    pwsSwVersion = detail::readText(dictionary, "pwsSwVersion");
+    fields().read(*this, dictionary);
 }
 
 ValueMap PWSVersion::toDict() const {
-    return FieldTable().add("pwsHwVersion", pwsHwVersion).add("pwsSwVersion", pwsSwVersion).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -11,8 +11,6 @@ namespace quellarion {
 // The power supply's hardware and software versions, nested in "versions".
 class PWSVersion : public AWSObjectBase {
   public:
-    PWSVersion() = default;
-
     static std::shared_ptr<PWSVersion> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<PWSVersion> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class PWSVersion : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    PWSVersion() = default;
+    static const FieldList<PWSVersion>& fields();
 };
 
 }  // namespace quellarion

@@ -10,12 +10,19 @@ std::shared_ptr<QuitRCObject> QuitRCObject::fromArray(const ValueList& array) {
     return build<QuitRCObject>(array);
 }
 
+const FieldList<QuitRCObject>& QuitRCObject::fields() {
+    static const FieldList<QuitRCObject> list{
+        field<&QuitRCObject::rcMode>("rcMode"),
+    };
+    return list;
+}
+
 void QuitRCObject::readDictionary(const ValueMap& dictionary) {
-    rcMode = detail::readText(dictionary, "rcMode");
+    fields().read(*this, dictionary);
 }
 
 ValueMap QuitRCObject::toDict() const {
-    return FieldTable().add("rcMode", rcMode).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -12,8 +12,6 @@ namespace quellarion {
 // fills rcMode with "exit".
 class QuitRCObject : public AWSObjectBase {
   public:
-    QuitRCObject() = default;
-
     static std::shared_ptr<QuitRCObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<QuitRCObject> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class QuitRCObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    QuitRCObject() = default;
+    static const FieldList<QuitRCObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,26 +10,25 @@ std::shared_ptr<RobotErrorObject> RobotErrorObject::fromArray(const ValueList& a
     return build<RobotErrorObject>(array);
 }
 
+const FieldList<RobotErrorObject>& RobotErrorObject::fields() {
+    static const FieldList<RobotErrorObject> list{
+        field<&RobotErrorObject::errorCode>("errorCode"),
+        field<&RobotErrorObject::pcbHours>("pcbHours"),
+        field<&RobotErrorObject::pcbMin>("pcbMin"),
+        field<&RobotErrorObject::turnOnCount>("turnOnCount"),
+        field<&RobotErrorObject::faultValue1>("faultValue1"),
+        field<&RobotErrorObject::faultValue2>("faultValue2"),
+        field<&RobotErrorObject::faultValue3>("faultValue3"),
+    };
+    return list;
+}
+
 void RobotErrorObject::readDictionary(const ValueMap& dictionary) {
-    errorCode = detail::readNumber(dictionary, "errorCode");
-    pcbHours = detail::readNumber(dictionary, "pcbHours");
-    pcbMin = detail::readNumber(dictionary, "pcbMin");
-    turnOnCount = detail::readNumber(dictionary, "turnOnCount");
-    faultValue1 = detail::readNumber(dictionary, "faultValue1");
-    faultValue2 = detail::readNumber(dictionary, "faultValue2");
-    faultValue3 = detail::readNumber(dictionary, "faultValue3");
+    fields().read(*this, dictionary);
 }
 
 ValueMap RobotErrorObject::toDict() const {
-    return FieldTable()
-        .add("errorCode", errorCode)
-        .add("pcbHours", pcbHours)
-        .add("pcbMin", pcbMin)
-        .add("turnOnCount", turnOnCount)
-        .add("faultValue1", faultValue1)
-        .add("faultValue2", faultValue2)
-        .add("faultValue3", faultValue3)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

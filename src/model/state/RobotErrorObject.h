@@ -11,8 +11,6 @@ namespace quellarion {
 // The robot's last error as its shadow reports it ("robotError"); received only.
 class RobotErrorObject : public AWSObjectBase {
   public:
-    RobotErrorObject() = default;
-
     static std::shared_ptr<RobotErrorObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<RobotErrorObject> fromArray(const ValueList& array);
 
@@ -28,6 +26,11 @@ class RobotErrorObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    RobotErrorObject() = default;
+    static const FieldList<RobotErrorObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,24 +10,24 @@ std::shared_ptr<RobotVersion> RobotVersion::fromArray(const ValueList& array) {
     return build<RobotVersion>(array);
 }
 
+const FieldList<RobotVersion>& RobotVersion::fields() {
+    static const FieldList<RobotVersion> list{
+        field<&RobotVersion::muHwVersion>("muHwVersion"),
+        field<&RobotVersion::muSwVersion>("muSwVersion"),
+        field<&RobotVersion::mluSn>("mluSn"),
+        field<&RobotVersion::mluSwVersion>("mluSwVersion"),
+        field<&RobotVersion::ledHwVersion>("ledHwVersion"),
+        field<&RobotVersion::ledSwVersion>("ledSwVersion"),
+    };
+    return list;
+}
+
 void RobotVersion::readDictionary(const ValueMap& dictionary) {
-    muHwVersion = detail::readNumber(dictionary, "muHwVersion");
-    muSwVersion = detail::readText(dictionary, "muSwVersion");
-    mluSn = detail::readNumber(dictionary, "mluSn");
-    mluSwVersion = detail::readText(dictionary, "mluSwVersion");
-    ledHwVersion = detail::readNumber(dictionary, "ledHwVersion");
-    ledSwVersion = detail::readText(dictionary, "ledSwVersion");
+    fields().read(*this, dictionary);
 }
 
 ValueMap RobotVersion::toDict() const {
-    return FieldTable()
-        .add("muHwVersion", muHwVersion)
-        .add("muSwVersion", muSwVersion)
-        .add("mluSn", mluSn)
-        .add("mluSwVersion", mluSwVersion)
-        .add("ledHwVersion", ledHwVersion)
-        .add("ledSwVersion", ledSwVersion)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

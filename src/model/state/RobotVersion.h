@@ -11,8 +11,6 @@ namespace quellarion {
 // The robot's unit versions, nested in "versions".
 class RobotVersion : public AWSObjectBase {
   public:
-    RobotVersion() = default;
-
     static std::shared_ptr<RobotVersion> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<RobotVersion> fromArray(const ValueList& array);
 
@@ -27,6 +25,11 @@ class RobotVersion : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    RobotVersion() = default;
+    static const FieldList<RobotVersion>& fields();
 };
 
 }  // namespace quellarion

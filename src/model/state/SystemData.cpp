@@ -36,7 +36,7 @@ std::shared_ptr<SystemData> SystemData::toObject(const std::optional<CommandArgu
     if (fields == nullptr || !count || *count < 0) {
         return nullptr;
     }
-    auto object = std::make_shared<SystemData>();
+    auto object = SystemData::fromDictionary(ValueMap{});
     object->content = *fields;
     object->rTurnOnCount = *count;
     return object;

@@ -13,14 +13,22 @@ std::shared_ptr<SystemStateObject> SystemStateObject::fromArray(const ValueList&
     return build<SystemStateObject>(array);
 }
 
+const FieldList<SystemStateObject>& SystemStateObject::fields() {
+    static const FieldList<SystemStateObject> list{
+        field<&SystemStateObject::pwsState>("pwsState"),
+        field<&SystemStateObject::robotState>("robotState"),
+        field<&SystemStateObject::robotType>("robotType"),
+        field<&SystemStateObject::isBusy>("isBusy"),
+        field<&SystemStateObject::rTurnOnCount>("rTurnOnCount"),
+        field<&SystemStateObject::timeZone>("timeZone"),
+        field<&SystemStateObject::timeZoneName>("timeZoneName"),
+        writtenField<&SystemStateObject::needToSetTimeZoneName>("needToSetTimeZoneName"),
+    };
+    return list;
+}
+
 void SystemStateObject::readDictionary(const ValueMap& dictionary) {
-    pwsState = detail::readText(dictionary, "pwsState");
-    robotState = detail::readText(dictionary, "robotState");
-    robotType = detail::readText(dictionary, "robotType");
-    isBusy = detail::readNumber(dictionary, "isBusy");
-    rTurnOnCount = detail::readNumber(dictionary, "rTurnOnCount");
-    timeZone = detail::readNumber(dictionary, "timeZone");
-    timeZoneName = detail::readText(dictionary, "timeZoneName");
+    fields().read(*this, dictionary);
 }
 
 void SystemStateObject::updateModel() {
@@ -39,7 +47,7 @@ std::shared_ptr<SystemStateObject> SystemStateObject::toObject(
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<SystemStateObject>();
+    auto object = SystemStateObject::fromDictionary(ValueMap{});
     const auto* command = argumentAt<SystemStateCommandType>(from, 0);
     if (command == nullptr) {
         return object;
@@ -62,16 +70,7 @@ std::shared_ptr<SystemStateObject> SystemStateObject::toObject(
 }
 
 ValueMap SystemStateObject::toDict() const {
-    return FieldTable()
-        .add("pwsState", pwsState)
-        .add("robotState", robotState)
-        .add("robotType", robotType)
-        .add("isBusy", isBusy)
-        .add("rTurnOnCount", rTurnOnCount)
-        .add("timeZone", timeZone)
-        .add("timeZoneName", timeZoneName)
-        .add("needToSetTimeZoneName", needToSetTimeZoneName)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

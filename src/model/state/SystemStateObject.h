@@ -14,8 +14,6 @@ namespace quellarion {
 // sent for the power and zone-name requests.
 class SystemStateObject : public AWSObjectBase {
   public:
-    SystemStateObject() = default;
-
     // Each field from its own key when the value has the field's kind;
     // needToSetTimeZoneName is never read.
     static std::shared_ptr<SystemStateObject> fromDictionary(const ValueMap& dictionary);
@@ -41,6 +39,11 @@ class SystemStateObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    SystemStateObject() = default;
+    static const FieldList<SystemStateObject>& fields();
 };
 
 }  // namespace quellarion

@@ -15,11 +15,18 @@ std::shared_ptr<TempAndIOWaterObject> TempAndIOWaterObject::fromArray(const Valu
     return build<TempAndIOWaterObject>(array);
 }
 
+const FieldList<TempAndIOWaterObject>& TempAndIOWaterObject::fields() {
+    static const FieldList<TempAndIOWaterObject> list{
+        field<&TempAndIOWaterObject::timeStamp>("timeStamp"),
+        field<&TempAndIOWaterObject::temperature>("temperature"),
+        field<&TempAndIOWaterObject::inWaterStatus>("inWaterStatus"),
+        field<&TempAndIOWaterObject::measuring>("measuring"),
+    };
+    return list;
+}
+
 void TempAndIOWaterObject::readDictionary(const ValueMap& dictionary) {
-    timeStamp = detail::readNumber(dictionary, "timeStamp");
-    temperature = detail::readNumber(dictionary, "temperature");
-    inWaterStatus = detail::readText(dictionary, "inWaterStatus");
-    measuring = detail::readBoolean(dictionary, "measuring");
+    fields().read(*this, dictionary);
 }
 
 NumberValue TempAndIOWaterObject::shiftTimeStamp(const std::optional<NumberValue>& timeStamp) {
@@ -39,12 +46,7 @@ void TempAndIOWaterObject::updateModel() {
 }
 
 ValueMap TempAndIOWaterObject::toDict() const {
-    return FieldTable()
-        .add("timeStamp", timeStamp)
-        .add("temperature", temperature)
-        .add("inWaterStatus", inWaterStatus)
-        .add("measuring", measuring)
-        .take();
+    return fields().write(*this);
 }
 
 ValueMap TempAndIOWaterObject::toDict(bool temp, bool inWat) const {

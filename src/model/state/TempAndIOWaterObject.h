@@ -13,8 +13,6 @@ namespace quellarion {
 // The Bluetooth temperature answer fills one as well.
 class TempAndIOWaterObject : public AWSObjectBase {
   public:
-    TempAndIOWaterObject() = default;
-
     static std::shared_ptr<TempAndIOWaterObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<TempAndIOWaterObject> fromArray(const ValueList& array);
 
@@ -38,6 +36,11 @@ class TempAndIOWaterObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    TempAndIOWaterObject() = default;
+    static const FieldList<TempAndIOWaterObject>& fields();
 };
 
 }  // namespace quellarion

@@ -10,13 +10,20 @@ std::shared_ptr<Time> Time::fromArray(const ValueList& array) {
     return build<Time>(array);
 }
 
+const FieldList<Time>& Time::fields() {
+    static const FieldList<Time> list{
+        field<&Time::hours>("hours"),
+        field<&Time::minutes>("minutes"),
+    };
+    return list;
+}
+
 void Time::readDictionary(const ValueMap& dictionary) {
-    hours = detail::readNumber(dictionary, "hours");
-    minutes = detail::readNumber(dictionary, "minutes");
+    fields().read(*this, dictionary);
 }
 
 ValueMap Time::toDict() const {
-    return FieldTable().add("hours", hours).add("minutes", minutes).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

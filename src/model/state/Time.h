@@ -10,8 +10,6 @@ namespace quellarion {
 // A time of day, nested in the weekly, delay and debug sections.
 class Time : public AWSObjectBase {
   public:
-    Time() = default;
-
     static std::shared_ptr<Time> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<Time> fromArray(const ValueList& array);
 
@@ -22,6 +20,11 @@ class Time : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    Time() = default;
+    static const FieldList<Time>& fields();
 };
 
 }  // namespace quellarion

@@ -10,12 +10,19 @@ std::shared_ptr<UTCObject> UTCObject::fromArray(const ValueList& array) {
     return build<UTCObject>(array);
 }
 
+const FieldList<UTCObject>& UTCObject::fields() {
+    static const FieldList<UTCObject> list{
+        field<&UTCObject::epochTime>("epochTime"),
+    };
+    return list;
+}
+
 void UTCObject::readDictionary(const ValueMap& dictionary) {
-    epochTime = detail::readNumber(dictionary, "epochTime");
+    fields().read(*this, dictionary);
 }
 
 ValueMap UTCObject::toDict() const {
-    return FieldTable().add("epochTime", epochTime).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -10,8 +10,6 @@ namespace quellarion {
 // The power supply's clock as epoch time ("UTC").
 class UTCObject : public AWSObjectBase {
   public:
-    UTCObject() = default;
-
     static std::shared_ptr<UTCObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<UTCObject> fromArray(const ValueList& array);
 
@@ -21,6 +19,11 @@ class UTCObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    UTCObject() = default;
+    static const FieldList<UTCObject>& fields();
 };
 
 }  // namespace quellarion

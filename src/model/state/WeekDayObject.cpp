@@ -10,18 +10,21 @@ std::shared_ptr<WeekDayObject> WeekDayObject::fromArray(const ValueList& array) 
     return build<WeekDayObject>(array);
 }
 
+const FieldList<WeekDayObject>& WeekDayObject::fields() {
+    static const FieldList<WeekDayObject> list{
+        field<&WeekDayObject::isEnabled>("isEnabled"),
+        field<&WeekDayObject::time>("time"),
+        field<&WeekDayObject::cleaningMode>("cleaningMode"),
+    };
+    return list;
+}
+
 void WeekDayObject::readDictionary(const ValueMap& dictionary) {
-    isEnabled = detail::readNumber(dictionary, "isEnabled");
-    time = detail::readNested<Time>(dictionary, "time");
-    cleaningMode = detail::readNested<CleaningModeObject>(dictionary, "cleaningMode");
+    fields().read(*this, dictionary);
 }
 
 ValueMap WeekDayObject::toDict() const {
-    return FieldTable()
-        .add("isEnabled", isEnabled)
-        .add("time", time)
-        .add("cleaningMode", cleaningMode)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -12,8 +12,6 @@ namespace quellarion {
 // One day of the weekly section: on/off, start time and cleaning mode.
 class WeekDayObject : public AWSObjectBase {
   public:
-    WeekDayObject() = default;
-
     static std::shared_ptr<WeekDayObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<WeekDayObject> fromArray(const ValueList& array);
 
@@ -25,6 +23,11 @@ class WeekDayObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    WeekDayObject() = default;
+    static const FieldList<WeekDayObject>& fields();
 };
 
 }  // namespace quellarion

@@ -34,14 +34,14 @@ int asInt(const NumberValue& number) {
 }
 
 std::shared_ptr<Time> makeTime(std::optional<int> hours, std::optional<int> minutes) {
-    auto time = std::make_shared<Time>();
+    auto time = Time::fromDictionary(ValueMap{});
     time->hours = NumberValue(std::int64_t{hours.value_or(kNoTime)});
     time->minutes = NumberValue(std::int64_t{minutes.value_or(kNoTime)});
     return time;
 }
 
 std::shared_ptr<CleaningModeObject> makeCleaningMode(CleaningModeModel mode) {
-    auto object = std::make_shared<CleaningModeObject>();
+    auto object = CleaningModeObject::fromDictionary(ValueMap{});
     object->mode = mode.getAWSString();
     return object;
 }
@@ -104,7 +104,7 @@ void WeeklySettingsObject::setWeeklyDays(const ValueMap& dictionary) {
 
 std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::createWeeklyObject(
     const WeeklyModel& model) {
-    auto object = std::make_shared<WeeklySettingsObject>();
+    auto object = WeeklySettingsObject::fromDictionary(ValueMap{});
     auto fields = object->days();
     if (model.operations) {
         // The cached model holds its slots in the device calendar's week order
@@ -121,7 +121,7 @@ std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::createWeeklyObject(
             if (!slot) {
                 continue;
             }
-            auto day = std::make_shared<WeekDayObject>();
+            auto day = WeekDayObject::fromDictionary(ValueMap{});
             if (slot->isEnabled) {
                 day->isEnabled = NumberValue(*slot->isEnabled);
             }
@@ -210,12 +210,12 @@ std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::toObject(
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<WeeklySettingsObject>();
+    auto object = WeeklySettingsObject::fromDictionary(ValueMap{});
     if (from->operations && !from->operations->empty()) {
         const auto& slot = from->operations->front();
         if (slot && slot->cleaningMode && slot->cleaningMode->mode && slot->isEnabled &&
             slot->dayIndex) {
-            auto day = std::make_shared<WeekDayObject>();
+            auto day = WeekDayObject::fromDictionary(ValueMap{});
             day->cleaningMode = makeCleaningMode(*slot->cleaningMode->mode);
             day->time = makeTime(slot->hours(), slot->minutes());
             day->isEnabled = NumberValue(*slot->isEnabled);
@@ -236,7 +236,7 @@ std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::toRepeatObject(
     if (!from) {
         return nullptr;
     }
-    auto object = std::make_shared<WeeklySettingsObject>();
+    auto object = WeeklySettingsObject::fromDictionary(ValueMap{});
     if (from->isInRepeatMode) {
         object->isInRepeatMode = NumberValue(*from->isInRepeatMode);
     }

@@ -10,13 +10,20 @@ std::shared_ptr<WeeklyTimer> WeeklyTimer::fromArray(const ValueList& array) {
     return build<WeeklyTimer>(array);
 }
 
+const FieldList<WeeklyTimer>& WeeklyTimer::fields() {
+    static const FieldList<WeeklyTimer> list{
+        field<&WeeklyTimer::frequency>("frequency"),
+        field<&WeeklyTimer::status>("status"),
+    };
+    return list;
+}
+
 void WeeklyTimer::readDictionary(const ValueMap& dictionary) {
-    frequency = detail::readNumber(dictionary, "frequency");
-    status = detail::readText(dictionary, "status");
+    fields().read(*this, dictionary);
 }
 
 ValueMap WeeklyTimer::toDict() const {
-    return FieldTable().add("frequency", frequency).add("status", status).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

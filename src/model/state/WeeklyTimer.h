@@ -11,8 +11,6 @@ namespace quellarion {
 // The weekly-timer entry nested in the "featureEn" section.
 class WeeklyTimer : public AWSObjectBase {
   public:
-    WeeklyTimer() = default;
-
     static std::shared_ptr<WeeklyTimer> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<WeeklyTimer> fromArray(const ValueList& array);
 
@@ -23,6 +21,11 @@ class WeeklyTimer : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    WeeklyTimer() = default;
+    static const FieldList<WeeklyTimer>& fields();
 };
 
 }  // namespace quellarion

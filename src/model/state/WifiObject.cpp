@@ -10,12 +10,19 @@ std::shared_ptr<WifiObject> WifiObject::fromArray(const ValueList& array) {
     return build<WifiObject>(array);
 }
 
+const FieldList<WifiObject>& WifiObject::fields() {
+    static const FieldList<WifiObject> list{
+        field<&WifiObject::netName>("netName"),
+    };
+    return list;
+}
+
 void WifiObject::readDictionary(const ValueMap& dictionary) {
-    netName = detail::readText(dictionary, "netName");
+    fields().read(*this, dictionary);
 }
 
 ValueMap WifiObject::toDict() const {
-    return FieldTable().add("netName", netName).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

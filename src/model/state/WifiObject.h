@@ -11,8 +11,6 @@ namespace quellarion {
 // The Wi-Fi network the power supply is on ("wifi").
 class WifiObject : public AWSObjectBase {
   public:
-    WifiObject() = default;
-
     static std::shared_ptr<WifiObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<WifiObject> fromArray(const ValueList& array);
 
@@ -22,6 +20,11 @@ class WifiObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    WifiObject() = default;
+    static const FieldList<WifiObject>& fields();
 };
 
 }  // namespace quellarion

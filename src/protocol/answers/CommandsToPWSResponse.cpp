@@ -188,7 +188,7 @@ void CommandsToPWSResponse::readInWaterTemperature(const std::string& data) {
     const auto temperature = record.number(1, 2);
     const auto stampFlag = record.byte(3);
     const auto measuringFlag = record.byte(4);
-    auto object = std::make_shared<TempAndIOWaterObject>();
+    auto object = TempAndIOWaterObject::fromDictionary(ValueMap{});
     object->inWaterStatus = inWater ? inWaterText(*inWater) : std::string("unknown");
     if (temperature) {
         object->temperature = NumberValue(static_cast<std::int64_t>(*temperature));

@@ -67,7 +67,9 @@ TEST_F(CleaningAndCycleObjectsTest, CleaningModeFromAListAndOutgoingForm) {
     EXPECT_FALSE(fromList->currentCleaningMode);
     EXPECT_EQ(fromList->toDict(), ValueMap());
 
-    CleaningModeObject out;
+    const auto outObject = CleaningModeObject::fromDictionary(ValueMap{});
+
+    auto& out = *outObject;
     out.mode = CleaningModeModel(CleaningModeModel::floorOnly).getAWSString();
     out.cycleTime = NumberValue(std::int64_t{0});
     out.currentCleaningMode = CleaningModeInfoModel(CleaningModeModel::spot, 1);
@@ -158,7 +160,8 @@ TEST_F(CleaningAndCycleObjectsTest, CycleInfoSection) {
     EXPECT_EQ(complete->toDict().keys(),
               (std::vector<std::string>{"cycleTime", "cleaningMode", "cycleStartTime",
                                         "cycleStartTimeUTC"}));
-    CycleTimeObject out;
+    const auto outObject = CycleTimeObject::fromDictionary(ValueMap{});
+    auto& out = *outObject;
     out.cycleTime = NumberValue(45.0);
     EXPECT_EQ(out.toDict(), (ValueMap{{"cycleTime", Value(45.0)}}));
 }

@@ -47,10 +47,12 @@ TEST(FBIObjectTest, ResetIsTrueOnlyForTrueOrOne) {
 }
 
 TEST(FBIObjectTest, ResetRequestCarriesOnlyTheFlag) {
-    FBIObject reset;
+    const auto resetObject = FBIObject::fromDictionary(ValueMap{});
+    auto& reset = *resetObject;
     reset.resetFBI = true;
     EXPECT_EQ(reset.toDict(), (ValueMap{{"resetFBI", Value(true)}}));
-    EXPECT_EQ(FBIObject().toDict(), (ValueMap{{"resetFBI", Value(false)}}));
+    EXPECT_EQ(FBIObject::fromDictionary(ValueMap{})->toDict(),
+              (ValueMap{{"resetFBI", Value(false)}}));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST_F(JoystickObjectTest, JoystickBuilderChecksItsArguments) {
 }
 
 TEST_F(JoystickObjectTest, QuitRequestCarriesOnlyItsMode) {
-    QuitRCObject quit;
+    const auto quitObject = QuitRCObject::fromDictionary(ValueMap{});
+    auto& quit = *quitObject;
     EXPECT_TRUE(quit.toDict().empty());
     quit.rcMode = "exit";
     EXPECT_EQ(Value(quit.toDict()), Value(ValueMap{{"rcMode", Value("exit")}}));

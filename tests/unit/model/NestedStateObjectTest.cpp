@@ -67,20 +67,21 @@ TEST(NestedStateObjectTest, NestedObjectsReadTheirOwnMembersOnly) {
 TEST(NestedStateObjectTest, PlainObjectsWriteOnlyTheirAlwaysPresentFields) {
     testing::ScopedRuntime runtime;
     const std::vector<std::pair<const char*, ValueMap>> cases = {
-        {"FBIObject", FBIObject().toDict()},
-        {"WifiObject", WifiObject().toDict()},
-        {"MapStateObject", MapStateObject().toDict()},
-        {"LocationFileStateObject", LocationFileStateObject().toDict()},
-        {"OnlineLocationEnabledObject", OnlineLocationEnabledObject().toDict()},
-        {"LaserObject", LaserObject().toDict()},
-        {"LaserEnable", LaserEnable().toDict()},
-        {"LedObject", LedObject().toDict()},
-        {"WeeklySettingsObject", WeeklySettingsObject().toDict()},
-        {"WeekDayObject", WeekDayObject().toDict()},
-        {"Time", Time().toDict()},
-        {"WeeklyTimer", WeeklyTimer().toDict()},
-        {"DelaySettingsObject", DelaySettingsObject().toDict()},
-        {"UTCObject", UTCObject().toDict()},
+        {"FBIObject", FBIObject::fromDictionary(ValueMap{})->toDict()},
+        {"WifiObject", WifiObject::fromDictionary(ValueMap{})->toDict()},
+        {"MapStateObject", MapStateObject::fromDictionary(ValueMap{})->toDict()},
+        {"LocationFileStateObject", LocationFileStateObject::fromDictionary(ValueMap{})->toDict()},
+        {"OnlineLocationEnabledObject",
+         OnlineLocationEnabledObject::fromDictionary(ValueMap{})->toDict()},
+        {"LaserObject", LaserObject::fromDictionary(ValueMap{})->toDict()},
+        {"LaserEnable", LaserEnable::fromDictionary(ValueMap{})->toDict()},
+        {"LedObject", LedObject::fromDictionary(ValueMap{})->toDict()},
+        {"WeeklySettingsObject", WeeklySettingsObject::fromDictionary(ValueMap{})->toDict()},
+        {"WeekDayObject", WeekDayObject::fromDictionary(ValueMap{})->toDict()},
+        {"Time", Time::fromDictionary(ValueMap{})->toDict()},
+        {"WeeklyTimer", WeeklyTimer::fromDictionary(ValueMap{})->toDict()},
+        {"DelaySettingsObject", DelaySettingsObject::fromDictionary(ValueMap{})->toDict()},
+        {"UTCObject", UTCObject::fromDictionary(ValueMap{})->toDict()},
     };
     for (const auto& [name, dict] : cases) {
         if (std::string(name) == "FBIObject") {
@@ -95,7 +96,7 @@ TEST(NestedStateObjectTest, OutgoingSectionsAreValidJsonText) {
     auto led = LedObject::toObject(LedModel("2", 30, true));
     EXPECT_EQ(Value(led->toDict()).json(),
               "{\n  \"ledEnable\": true,\n  \"ledIntensity\": 30,\n  \"ledMode\": 2\n}");
-    EXPECT_EQ(Value(LaserObject().toDict()).json(), "{}");
+    EXPECT_EQ(Value(LaserObject::fromDictionary(ValueMap{})->toDict()).json(), "{}");
 }
 
 }  // namespace

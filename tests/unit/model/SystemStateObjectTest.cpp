@@ -66,7 +66,8 @@ TEST_F(SystemStateObjectTest, UpdateModelComparesTheZoneNameWithThePhone) {
         {std::nullopt, true},
     };
     for (const auto& row : rows) {
-        SystemStateObject object;
+        const auto objectObject = SystemStateObject::fromDictionary(ValueMap{});
+        auto& object = *objectObject;
         object.timeZoneName = row.name;
         object.updateModel();
         EXPECT_EQ(object.needToSetTimeZoneName, row.needToSet) << row.name.value_or("(none)");

@@ -117,8 +117,8 @@ TEST_F(TempAndIOWaterObjectTest, HostDictionaryFollowsTheFeatureFlags) {
 }
 
 TEST_F(TempAndIOWaterObjectTest, TemperatureRequestIsEmpty) {
-    EXPECT_TRUE(TempAndIOWaterObject().toDict().empty());
-    EXPECT_TRUE(TempAndIOWaterObject().toDict(true, true).empty());
+    EXPECT_TRUE(TempAndIOWaterObject::fromDictionary(ValueMap{})->toDict().empty());
+    EXPECT_TRUE(TempAndIOWaterObject::fromDictionary(ValueMap{})->toDict(true, true).empty());
 }
 
 TEST_F(TempAndIOWaterObjectTest, RegistryBuildsEachDynamicMessage) {
