@@ -85,7 +85,7 @@ CommandArgument argument(Input& in) {
         case 9:
             return LaserModel{in.flag(), in.flag(), in.flag()};
         case 10:
-            return std::make_shared<InWatModel>(in.integer() % 1000, in.integer() % 1000);
+            return InWatModel::make(in.integer() % 1000, in.integer() % 1000);
         case 11:
             return CleaningModeInfoModel(CleaningModeModel::byByte(in.byte()), 120);
         case 12: {

@@ -143,7 +143,7 @@ Result<std::shared_ptr<InWatModel>> inWat(const json& j) {
     if (!j.is_object()) {
         return Failure{"an in-water model is {\"preHoldTime\":NUMBER,\"periodicInterval\":NUMBER}"};
     }
-    auto model = std::make_shared<InWatModel>();
+    auto model = InWatModel::make();
     model->preHoldTime.reset();
     model->periodicInterval.reset();
     for (auto [key, field] : {std::pair{"preHoldTime", &model->preHoldTime},

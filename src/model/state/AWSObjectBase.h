@@ -38,7 +38,6 @@ class AWSObjectProtocol {
 // present fields under their own names, nested objects as nested maps.
 class AWSObjectBase : public JSONAble, public AWSObjectProtocol {
   public:
-    AWSObjectBase() = default;
     ~AWSObjectBase() override = default;
     AWSObjectBase(const AWSObjectBase&) = delete;
     AWSObjectBase& operator=(const AWSObjectBase&) = delete;
@@ -52,6 +51,8 @@ class AWSObjectBase : public JSONAble, public AWSObjectProtocol {
     ValueMap toDict() const override { return {}; }
 
   protected:
+    AWSObjectBase() = default;
+
     // The read step of a section given as a dictionary; the base reads nothing.
     virtual void readDictionary(const ValueMap& dictionary);
     // The read step of a section given as a list; the base and every member

@@ -14,39 +14,29 @@ std::shared_ptr<CleaningModesObject> CleaningModesObject::fromArray(const ValueL
     return build<CleaningModesObject>(array);
 }
 
-void CleaningModesObject::readDictionary(const ValueMap& dictionary) {
-    const auto read = [&](NumberValue& field, std::string_view key) {
-        if (auto number = detail::readNumber(dictionary, key)) {
-            field = *number;
-        }
+const FieldList<CleaningModesObject>& CleaningModesObject::fields() {
+    static const FieldList<CleaningModesObject> list{
+        field<&CleaningModesObject::all>("all"),
+        field<&CleaningModesObject::short_>("short"),
+        field<&CleaningModesObject::cove>("cove"),
+        field<&CleaningModesObject::floor>("floor"),
+        field<&CleaningModesObject::water>("water"),
+        field<&CleaningModesObject::ultra>("ultra"),
+        field<&CleaningModesObject::spot>("spot"),
+        field<&CleaningModesObject::wall>("wall"),
+        field<&CleaningModesObject::tictac>("tictac"),
+        field<&CleaningModesObject::custom>("custom"),
+        field<&CleaningModesObject::pickup>("pickup"),
     };
-    read(all, "all");
-    read(short_, "short");
-    read(cove, "cove");
-    read(floor, "floor");
-    read(water, "water");
-    read(ultra, "ultra");
-    read(spot, "spot");
-    read(wall, "wall");
-    read(tictac, "tictac");
-    read(custom, "custom");
-    read(pickup, "pickup");
+    return list;
+}
+
+void CleaningModesObject::readDictionary(const ValueMap& dictionary) {
+    fields().read(*this, dictionary);
 }
 
 ValueMap CleaningModesObject::toDict() const {
-    return FieldTable()
-        .add("all", all)
-        .add("short", short_)
-        .add("cove", cove)
-        .add("floor", floor)
-        .add("water", water)
-        .add("ultra", ultra)
-        .add("spot", spot)
-        .add("wall", wall)
-        .add("tictac", tictac)
-        .add("custom", custom)
-        .add("pickup", pickup)
-        .take();
+    return fields().write(*this);
 }
 
 CleaningModeCycleTimes CleaningModesObject::toModel() const {

@@ -14,8 +14,6 @@ inline const NumberValue defualtTime{std::int64_t{kDefaultCycleTime}};
 // is always present, 120 unless the section gives a number for it.
 class CleaningModesObject : public AWSObjectBase {
   public:
-    CleaningModesObject() = default;
-
     static std::shared_ptr<CleaningModesObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<CleaningModesObject> fromArray(const ValueList& array);
 
@@ -38,6 +36,11 @@ class CleaningModesObject : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    CleaningModesObject() = default;
+    static const FieldList<CleaningModesObject>& fields();
 };
 
 }  // namespace quellarion

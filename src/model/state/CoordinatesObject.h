@@ -25,7 +25,8 @@ class CoordinatesObject : public AWSObjectBase {
     void readDictionary(const ValueMap& dictionary) override;
 
   private:
-    CoordinatesObject() = default;
+    static const FieldList<CoordinatesObject>& fields();
+
     friend class AWSObjectBase;
 };
 

@@ -15,6 +15,15 @@ InWatModel::InWatModel()
 InWatModel::InWatModel(std::int64_t preHoldTime, std::int64_t periodicInterval)
     : preHoldTime(NumberValue(preHoldTime)), periodicInterval(NumberValue(periodicInterval)) {}
 
+std::shared_ptr<InWatModel> InWatModel::make() {
+    return std::shared_ptr<InWatModel>(new InWatModel());
+}
+
+std::shared_ptr<InWatModel> InWatModel::make(std::int64_t preHoldTime,
+                                             std::int64_t periodicInterval) {
+    return std::shared_ptr<InWatModel>(new InWatModel(preHoldTime, periodicInterval));
+}
+
 std::shared_ptr<InWatModel> InWatModel::fromDictionary(const ValueMap& dictionary) {
     return build<InWatModel>(dictionary);
 }
@@ -23,9 +32,17 @@ std::shared_ptr<InWatModel> InWatModel::fromArray(const ValueList& array) {
     return build<InWatModel>(array);
 }
 
+const FieldList<InWatModel>& InWatModel::fields() {
+    static const FieldList<InWatModel> list{
+        field<&InWatModel::preHoldTime>("preHoldTime"),
+        field<&InWatModel::periodicInterval>("periodicInterval"),
+        writtenField<&InWatModel::needToSetPrehold>("needToSetPrehold"),
+    };
+    return list;
+}
+
 void InWatModel::readDictionary(const ValueMap& dictionary) {
-    preHoldTime = detail::readNumber(dictionary, "preHoldTime");
-    periodicInterval = detail::readNumber(dictionary, "periodicInterval");
+    fields().read(*this, dictionary);
 }
 
 void InWatModel::readArray(const ValueList&) {
@@ -43,11 +60,7 @@ void InWatModel::updateModel() {
 }
 
 ValueMap InWatModel::toDict() const {
-    return FieldTable()
-        .add("preHoldTime", preHoldTime)
-        .add("periodicInterval", periodicInterval)
-        .add("needToSetPrehold", needToSetPrehold)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

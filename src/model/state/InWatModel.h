@@ -16,9 +16,11 @@ inline const NumberValue kDefaultPeriodicInterval{std::int64_t{20}};
 // and sent to it as the payload of the in-water command.
 class InWatModel : public AWSObjectBase {
   public:
-    // The two defaults.
-    InWatModel();
-    InWatModel(std::int64_t preHoldTime, std::int64_t periodicInterval);
+    // An outgoing request with the two defaults.
+    static std::shared_ptr<InWatModel> make();
+    // An outgoing request with the given parameters.
+    static std::shared_ptr<InWatModel> make(std::int64_t preHoldTime,
+                                            std::int64_t periodicInterval);
 
     // The two keys only: an absent key stays absent (no default).
     static std::shared_ptr<InWatModel> fromDictionary(const ValueMap& dictionary);
@@ -37,6 +39,12 @@ class InWatModel : public AWSObjectBase {
   protected:
     void readDictionary(const ValueMap& dictionary) override;
     void readArray(const ValueList& array) override;
+
+  private:
+    friend class AWSObjectBase;
+    InWatModel();
+    InWatModel(std::int64_t preHoldTime, std::int64_t periodicInterval);
+    static const FieldList<InWatModel>& fields();
 };
 
 }  // namespace quellarion

@@ -10,24 +10,38 @@ std::shared_ptr<SystemData> SystemData::fromArray(const ValueList& array) {
     return build<SystemData>(array);
 }
 
-void SystemData::readDictionary(const ValueMap& dictionary) {
-    if (const ValueList* list = detail::readList(dictionary, "content")) {
-        std::vector<std::string> texts;
-        texts.reserve(list->size());
-        bool allTexts = true;
-        for (const Value& item : *list) {
-            if (const std::string* text = item.text()) {
-                texts.push_back(*text);
-            } else {
-                allTexts = false;
-                break;
-            }
-        }
-        if (allTexts) {
-            content = std::move(texts);
-        }
+namespace {
+
+// "content" only when it is a list of texts.
+void readContent(SystemData& object, const ValueMap& dictionary, std::string_view key) {
+    const ValueList* list = detail::readList(dictionary, key);
+    if (list == nullptr) {
+        return;
     }
-    rTurnOnCount = detail::readInteger(dictionary, "rTurnOnCount");
+    std::vector<std::string> texts;
+    texts.reserve(list->size());
+    for (const Value& item : *list) {
+        const std::string* text = item.text();
+        if (text == nullptr) {
+            return;
+        }
+        texts.push_back(*text);
+    }
+    object.content = std::move(texts);
+}
+
+}  // namespace
+
+const FieldList<SystemData>& SystemData::fields() {
+    static const FieldList<SystemData> list{
+        field<&SystemData::content>("content", &readContent),
+        field<&SystemData::rTurnOnCount>("rTurnOnCount"),
+    };
+    return list;
+}
+
+void SystemData::readDictionary(const ValueMap& dictionary) {
+    fields().read(*this, dictionary);
 }
 
 std::shared_ptr<SystemData> SystemData::toObject(const std::optional<CommandArguments>& from) {
@@ -43,7 +57,7 @@ std::shared_ptr<SystemData> SystemData::toObject(const std::optional<CommandArgu
 }
 
 ValueMap SystemData::toDict() const {
-    return FieldTable().add("content", content).add("rTurnOnCount", rTurnOnCount).take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

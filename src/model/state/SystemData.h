@@ -16,8 +16,6 @@ namespace quellarion {
 // record upload.
 class SystemData : public AWSObjectBase {
   public:
-    SystemData() = default;
-
     // "content" only when it is a list of texts; "rTurnOnCount" only when it is
     // a whole number.
     static std::shared_ptr<SystemData> fromDictionary(const ValueMap& dictionary);
@@ -34,6 +32,11 @@ class SystemData : public AWSObjectBase {
 
   protected:
     void readDictionary(const ValueMap& dictionary) override;
+
+  private:
+    friend class AWSObjectBase;
+    SystemData() = default;
+    static const FieldList<SystemData>& fields();
 };
 
 }  // namespace quellarion

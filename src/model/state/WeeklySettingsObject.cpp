@@ -17,9 +17,6 @@ constexpr std::size_t kMaxKeysOfAPartialSection = 8;
 // Hours and minutes of a slot without a date.
 constexpr std::int64_t kNoTime = 255;
 
-const char* const kDayKeys[7] = {"sunday",   "monday", "tuesday", "wednesday",
-                                 "thursday", "friday", "saturday"};
-
 int deviceFirstWeekday() {
     return platform::Runtime::current().layer<platform::DeviceCalendar>()->firstWeekday();
 }
@@ -74,13 +71,23 @@ std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::fromArray(const Valu
     return build<WeeklySettingsObject>(array);
 }
 
+const FieldList<WeeklySettingsObject>& WeeklySettingsObject::fields() {
+    static const FieldList<WeeklySettingsObject> list{
+        field<&WeeklySettingsObject::isInRepeatMode>("isInRepeatMode"),
+        field<&WeeklySettingsObject::triggeredBy>("triggeredBy"),
+        field<&WeeklySettingsObject::sunday>("sunday"),
+        field<&WeeklySettingsObject::monday>("monday"),
+        field<&WeeklySettingsObject::tuesday>("tuesday"),
+        field<&WeeklySettingsObject::wednesday>("wednesday"),
+        field<&WeeklySettingsObject::thursday>("thursday"),
+        field<&WeeklySettingsObject::friday>("friday"),
+        field<&WeeklySettingsObject::saturday>("saturday"),
+    };
+    return list;
+}
+
 void WeeklySettingsObject::readDictionary(const ValueMap& dictionary) {
-    isInRepeatMode = detail::readNumber(dictionary, "isInRepeatMode");
-    triggeredBy = detail::readNumber(dictionary, "triggeredBy");
-    auto fields = days();
-    for (std::size_t d = 0; d < fields.size(); ++d) {
-        *fields[d] = detail::readNested<WeekDayObject>(dictionary, kDayKeys[d]);
-    }
+    fields().read(*this, dictionary);
     setWeeklyDays(dictionary);
 }
 
@@ -244,17 +251,7 @@ std::shared_ptr<WeeklySettingsObject> WeeklySettingsObject::toRepeatObject(
 }
 
 ValueMap WeeklySettingsObject::toDict() const {
-    return FieldTable()
-        .add("isInRepeatMode", isInRepeatMode)
-        .add("triggeredBy", triggeredBy)
-        .add("sunday", sunday)
-        .add("monday", monday)
-        .add("tuesday", tuesday)
-        .add("wednesday", wednesday)
-        .add("thursday", thursday)
-        .add("friday", friday)
-        .add("saturday", saturday)
-        .take();
+    return fields().write(*this);
 }
 
 }  // namespace quellarion

@@ -18,8 +18,6 @@ class WeeklySettingsObject : public AWSObjectBase {
     // Day numbers of the section: Sunday 0 ... Saturday 6.
     using DayModel = int;
 
-    WeeklySettingsObject() = default;
-
     // Reads the section, then completes it from the cloud link's last model.
     static std::shared_ptr<WeeklySettingsObject> fromDictionary(const ValueMap& dictionary);
     static std::shared_ptr<WeeklySettingsObject> fromArray(const ValueList& array);
@@ -54,6 +52,10 @@ class WeeklySettingsObject : public AWSObjectBase {
     void readDictionary(const ValueMap& dictionary) override;
 
   private:
+    friend class AWSObjectBase;
+    WeeklySettingsObject() = default;
+    static const FieldList<WeeklySettingsObject>& fields();
+
     // The seven day fields, Sunday first.
     std::array<std::shared_ptr<WeekDayObject>*, 7> days();
     std::array<const std::shared_ptr<WeekDayObject>*, 7> days() const;

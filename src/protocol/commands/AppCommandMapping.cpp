@@ -189,7 +189,7 @@ ApplicationCommand getRawCommand(AppCommand command) {
         case AppCommand::manualDrive:
             return ApplicationCommand::joystick(JoystickDirection::stop, SpeedLevel::zero);
         case AppCommand::setInWaterFeature:
-            return ApplicationCommand::setInWatParams(std::make_shared<InWatModel>());
+            return ApplicationCommand::setInWatParams(InWatModel::make());
         default:
             return ApplicationCommand(Case::unknown);
     }

@@ -15,7 +15,7 @@ ApplicationCommand::Payload neutralPayload(CommandCase c) {
         case CommandCase::led:
             return LedModel{};
         case CommandCase::setInWatParams:
-            return std::make_shared<InWatModel>();
+            return InWatModel::make();
         case CommandCase::cycleTime:
             return 0.0F;
         case CommandCase::navigateMethodCleanMode:
@@ -51,7 +51,7 @@ ApplicationCommand ApplicationCommand::led(LedModel ledModel) {
 
 ApplicationCommand ApplicationCommand::setInWatParams(std::shared_ptr<InWatModel> model) {
     if (!model) {
-        model = std::make_shared<InWatModel>();
+        model = InWatModel::make();
     }
     return {Case::setInWatParams, std::move(model)};
 }

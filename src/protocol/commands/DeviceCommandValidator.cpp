@@ -365,8 +365,7 @@ AppCommandResult DeviceCommandValidator::getInWatCommand(const std::optional<Val
     if (!fitsByte(*preHoldTime) || !fitsByte(*periodicInterval)) {
         return invalid(kCommand, kInWatRangeMessage);
     }
-    return {ApplicationCommand::setInWatParams(
-                std::make_shared<InWatModel>(*preHoldTime, *periodicInterval)),
+    return {ApplicationCommand::setInWatParams(InWatModel::make(*preHoldTime, *periodicInterval)),
             success()};
 }
 

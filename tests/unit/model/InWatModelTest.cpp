@@ -6,14 +6,14 @@ namespace quellarion {
 namespace {
 
 TEST(InWatModelTest, PlainObjectCarriesTheDefaults) {
-    InWatModel model;
-    EXPECT_EQ(model.toDict(), (ValueMap{{"preHoldTime", Value(60)},
-                                        {"periodicInterval", Value(20)},
-                                        {"needToSetPrehold", Value(false)}}));
-    InWatModel given(90, 15);
-    EXPECT_EQ(given.toDict(), (ValueMap{{"preHoldTime", Value(90)},
-                                        {"periodicInterval", Value(15)},
-                                        {"needToSetPrehold", Value(false)}}));
+    const auto model = InWatModel::make();
+    EXPECT_EQ(model->toDict(), (ValueMap{{"preHoldTime", Value(60)},
+                                         {"periodicInterval", Value(20)},
+                                         {"needToSetPrehold", Value(false)}}));
+    const auto given = InWatModel::make(90, 15);
+    EXPECT_EQ(given->toDict(), (ValueMap{{"preHoldTime", Value(90)},
+                                         {"periodicInterval", Value(15)},
+                                         {"needToSetPrehold", Value(false)}}));
 }
 
 TEST(InWatModelTest, SectionWithoutKeysTakesNoDefault) {

@@ -229,7 +229,7 @@ TEST_F(AppCommandMappingTest, PlaceholdersCarryNeutralPayloads) {
     const auto inWat = std::get<std::shared_ptr<InWatModel>>(
         getRawCommand(AppCommand::setInWaterFeature).payload());
     ASSERT_TRUE(inWat);
-    EXPECT_EQ(inWat->toDict(), InWatModel().toDict());
+    EXPECT_EQ(inWat->toDict(), InWatModel::make()->toDict());
 }
 
 // Every validator against its packet factory's ranges: a command the host

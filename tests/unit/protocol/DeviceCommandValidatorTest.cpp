@@ -628,7 +628,7 @@ TEST_F(DeviceCommandValidatorTest, InWaterParameters) {
         return [=](const ApplicationCommand& c) {
             const auto model = std::get<std::shared_ptr<InWatModel>>(c.payload());
             ASSERT_TRUE(model);
-            EXPECT_EQ(model->toDict(), InWatModel(preHold, interval).toDict());
+            EXPECT_EQ(model->toDict(), InWatModel::make(preHold, interval)->toDict());
             EXPECT_FALSE(model->needToSetPrehold);
         };
     };
