@@ -10,6 +10,7 @@
 #include "foundation/AppConfiguration.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
+#include "model/session/TransportChoice.h"
 #include "platform/MainQueue.h"
 #include "platform/Runtime.h"
 
@@ -111,7 +112,7 @@ void QuellarionBLEScanner::switchMU(const std::string& robotSerial,
     }
     mainQueue().post([robotSerial, motorUnitSerial, completion = std::move(completion)] {
         auto link = AccountControllerLink::current();
-        link->setConectivityType(ConectivityType::ble);
+        TransportChoice::current()->setConectivityType(ConectivityType::ble);
         if (!link->isReachable()) {
             guarded([&] {
                 completion(false, std::nullopt,

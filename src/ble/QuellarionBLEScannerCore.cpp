@@ -12,6 +12,7 @@
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
+#include "model/session/TransportChoice.h"
 #include "platform/BleBackend.h"
 #include "platform/BleService.h"
 #include "platform/Runtime.h"
@@ -131,7 +132,7 @@ void QuellarionBLEScanner::Core::startScanning() {
         reportStatus(dictOf(StatusCode::Case::NoInternetConnection));
         return;
     }
-    link->setConectivityType(ConectivityType::ble);
+    TransportChoice::current()->setConectivityType(ConectivityType::ble);
     track(AnalyticsEventName::scanForRobots(), AnalyticsEventAction::invoke, "start_ble_scanning");
     listen();
     m_peripheralArray.clear();

@@ -13,6 +13,7 @@
 
 #include "account/LoginManagerInternal.h"
 #include "ble/BLEScannerManagerLink.h"
+#include "model/session/TransportChoice.h"
 #include "platform/BleBackend.h"
 #include "robot/PwsNames.h"
 #include "robot/RobotSimulator.h"
@@ -172,6 +173,9 @@ class QuellarionBLEScannerTest : public ::testing::Test {
             answer->status = status;
         });
         return answer;
+    }
+    std::string storedChoice() {
+        return rt->defaults().string(TransportChoice::kConnectionTypeKey).value_or("<none>");
     }
     bool centralScanning() {
         return rt->runtime().layer<platform::BleBackend>()->centralManager()->isScanning();
@@ -385,19 +389,21 @@ TEST_F(QuellarionBLEScannerTest, BluetoothStatesReachTheHost) {
 
 TEST_F(QuellarionBLEScannerTest, NoNetworkRefusesTheScan) {
     link->reachable = false;
+    rt->defaults().set(TransportChoice::kConnectionTypeKey, Value(std::string("wifi")));
     makeScanner();
     scanner->startScanning();
     rt->drain();
     EXPECT_EQ(delegate->statuses.back(), dictOf(StatusCode::Case::NoInternetConnection));
     EXPECT_FALSE(centralScanning());
-    EXPECT_TRUE(link->events.empty());  // the transport choice is left alone
+    EXPECT_EQ(storedChoice(), "wifi");  // the transport choice is left alone
 }
 
 TEST_F(QuellarionBLEScannerTest, ScanTimerEndsOnlyAScanThatFoundNothing) {
+    rt->defaults().set(TransportChoice::kConnectionTypeKey, Value(std::string("wifi")));
     makeScanner();
     scanner->startScanning();
     rt->drain();
-    EXPECT_EQ(link->events, std::vector<std::string>{"setConectivityType:ble"});
+    EXPECT_EQ(storedChoice(), "ble");
     EXPECT_TRUE(centralScanning());
     rt->advance(24999ms);
     EXPECT_EQ(delegate->count(dictOf(StatusCode::Case::noCompatibleRobotsFound)), 0u);
@@ -691,15 +697,17 @@ TEST_F(QuellarionBLEScannerTest, SwitchGoesThroughTheConnectionsSwitchOnce) {
     EXPECT_TRUE(ok->success);
     ASSERT_TRUE(ok->robot);
     EXPECT_EQ(text(*ok->robot, "name"), "MU2");
-    EXPECT_EQ(link->events.back(), "setConectivityType:ble");
+    EXPECT_EQ(storedChoice(), "ble");
 
     link->reachable = false;
+    rt->defaults().set(TransportChoice::kConnectionTypeKey, Value(std::string("wifi")));
     auto offline = std::make_shared<SwitchAnswer>();
     QuellarionBLEScanner::switchMU("R1", "MU3", into(offline));
     rt->drain();
     EXPECT_EQ(offline->calls, 1);
     EXPECT_EQ(offline->status, dictOf(StatusCode::Case::NoInternetConnection));
     EXPECT_EQ(switcher->calls.size(), 1u);
+    EXPECT_EQ(storedChoice(), "ble");  // stored before the network check
 }
 
 }  // namespace
