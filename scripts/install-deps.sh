@@ -8,7 +8,8 @@ packages=(
   clang lld libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libplist-dev libsqlite3-dev
-  libsecret-1-dev libcpp-httplib-dev libicu-dev
+  libsecret-1-dev libcpp-httplib-dev libicu-dev libpaho-mqtt-dev
+  mosquitto
   openssl ca-certificates curl
 )
 
@@ -18,6 +19,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# node and npm run the independent signer the tests check ours against; a
+# machine may have them from elsewhere already.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if ((${#missing[@]})); then
   SUDO=""

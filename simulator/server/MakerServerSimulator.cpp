@@ -3,6 +3,7 @@
 #include "server/TestCertificates.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -229,6 +230,65 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds d) && {
     return std::move(*this);
 }
 
+namespace {
+
+// The server's side of the encrypted serial of the IoT-token request: base64
+// of a 16-byte IV followed by AES-128-CBC (PKCS#7) ciphertext under
+// MD5(key text + the lower-cased first two characters of the e-mail). Written
+// here on OpenSSL directly, independently of the kit's own code.
+std::optional<std::string> decryptSerial(const std::string& base64, const std::string& keyText,
+                                         const std::string& email) {
+    if (base64.empty() || base64.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> raw(base64.size() / 4 * 3 + 1);
+    const int decoded =
+        EVP_DecodeBlock(raw.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                        static_cast<int>(base64.size()));
+    if (decoded < 0) {
+        return std::nullopt;
+    }
+    std::size_t size = static_cast<std::size_t>(decoded);
+    for (auto it = base64.rbegin(); it != base64.rend() && *it == '='; ++it) {
+        --size;  // EVP_DecodeBlock counts the padding as zero bytes
+    }
+    if (size < 32 || size % 16 != 0) {
+        return std::nullopt;
+    }
+    std::string salt;
+    for (std::size_t i = 0, taken = 0; i < email.size() && taken < 2; ++taken) {
+        std::size_t n = 1;
+        const auto c = static_cast<unsigned char>(email[i]);
+        n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        std::string ch = email.substr(i, n);
+        if (n == 1) {
+            ch[0] = static_cast<char>(std::tolower(c));
+        }
+        salt += ch;
+        i += n;
+    }
+    const std::string keyInput = keyText + salt;
+    unsigned char key[EVP_MAX_MD_SIZE];
+    unsigned int keyLength = 0;
+    EVP_Digest(keyInput.data(), keyInput.size(), key, &keyLength, EVP_md5(), nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::vector<unsigned char> plain(size);
+    int n1 = 0, n2 = 0;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, raw.data()) == 1 &&
+        EVP_DecryptUpdate(ctx, plain.data(), &n1, raw.data() + 16, static_cast<int>(size - 16)) ==
+            1 &&
+        EVP_DecryptFinal_ex(ctx, plain.data() + n1, &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(plain.data()),
+                       static_cast<std::size_t>(n1 + n2));
+}
+
+}  // namespace
+
 struct MakerServerSimulator::Impl {
     Options options;
     std::string caFile;
@@ -244,6 +304,8 @@ struct MakerServerSimulator::Impl {
     std::vector<SimAccount> accounts;
     std::vector<SimRobot> robots;
     std::optional<std::string> appKey;
+    std::string iotKeyText = "QS";
+    std::vector<std::string> iotSerials;
     std::uint64_t nextToken = 1;
     std::uint64_t nextId = 1;
 
@@ -478,7 +540,14 @@ struct MakerServerSimulator::Impl {
                                        })};
         routes[endpoint::kGetIotToken] = {
             "POST", withUser([this](const RecordedRequest& r, SimAccount& user) {
-                if (field(r, "id") != user.id || field(r, "Sernum").empty()) {
+                // The serial must decrypt under this user's key to a robot of theirs.
+                const auto serial = decryptSerial(field(r, "Sernum"), iotKeyText, user.email);
+                if (serial) {
+                    iotSerials.push_back(*serial);
+                }
+                const SimRobot* robot = serial ? robotBy(*serial, true) : nullptr;
+                if (field(r, "id") != user.id || !robot ||
+                    lower(robot->ownerEmail) != lower(user.email)) {
                     return envelope("-20", "Robot not related to user");
                 }
                 const std::string n = std::to_string(nextToken++);
@@ -756,6 +825,16 @@ std::optional<SimRobot> MakerServerSimulator::robot(const std::string& serialNum
     }
     return std::nullopt;
 }
+void MakerServerSimulator::setIotKeyText(std::string keyText) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->iotKeyText = std::move(keyText);
+}
+
+std::vector<std::string> MakerServerSimulator::iotSerials() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->iotSerials;
+}
+
 void MakerServerSimulator::setAppKey(std::optional<std::string> appKey) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->appKey = std::move(appKey);

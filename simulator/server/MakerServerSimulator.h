@@ -184,6 +184,12 @@ class MakerServerSimulator {
     std::optional<SimRobot> robot(const std::string& serialNumber) const;
     // When set, a request whose "AppKey" header differs is refused with "-4".
     void setAppKey(std::optional<std::string> appKey);
+    // The two-letter text the IoT-token endpoint derives the serial's key from
+    // (the kit's default unless set). The endpoint answers only a serial that
+    // decrypts to a motor unit of a robot of the calling user, else "-20".
+    void setIotKeyText(std::string keyText);
+    // The serials the IoT-token endpoint decrypted, in order.
+    std::vector<std::string> iotSerials() const;
 
     // ---- scripting
     // The next `times` requests to `path` get `reply` (in the order scripted).
