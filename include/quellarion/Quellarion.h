@@ -45,6 +45,7 @@
 #include "quellarion/QuellarionApp.h"
 #include "quellarion/QuellarionExport.h"
 #include "quellarion/QuellarionLoginManager.h"
+#include "quellarion/QuellarionRobotControllerProtocol.h"
 #include "quellarion/QuellarionRuntime.h"
 #include "quellarion/QuellarionSettings.h"
 #include "quellarion/RobotConnection.h"

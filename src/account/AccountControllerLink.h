@@ -11,7 +11,8 @@ namespace platform {
 class Runtime;
 }
 
-// What the account layer needs of the robot controller, which sits above it:
+// What the account layer, and the transports above it, need of the robot
+// controller's account side, which sits above them:
 // the controller implements this and installs itself with
 // Runtime::setLayer<AccountControllerLink>(). The default answers for a kit
 // without a controller: the network is as the reachability layer says, no robot
@@ -34,6 +35,11 @@ class AccountControllerLink {
     virtual void setConectivityType(ConectivityType) {}
     // The server details of the robot selected through the Bluetooth scanner.
     virtual std::shared_ptr<RobotServerModel> selectedBLEScannedServerModel() { return nullptr; }
+    // The selected robot's details as the controller holds them (loaded from
+    // the defaults store on first use); the cloud link connects with them.
+    virtual std::shared_ptr<RobotServerModel> selectedRobotServerModel() { return nullptr; }
+    // The selected robot's details as stored, read afresh.
+    virtual std::shared_ptr<RobotServerModel> getSelectedModelFromLocal() { return nullptr; }
 };
 
 }  // namespace quellarion

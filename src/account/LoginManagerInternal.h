@@ -18,7 +18,8 @@ namespace quellarion::detail {
 // REST client, the controller and the tests reach.
 class LoginManagerInternal {
   public:
-    // The stored user (loaded on first use).
+    // The stored user (loaded on first use). Main queue only: the stored user
+    // is confined to it.
     static std::optional<QuellarionUser> quellarionUser();
     static void setQuellarionUser(std::optional<QuellarionUser> user);
 

@@ -31,6 +31,10 @@ bool deliversWithObject(const StatusCode& status);
 // that arrive while it runs wait for it.
 //
 // Nothing of a request or reply is logged but the HTTP status code.
+// Callable from any thread: configure() starts the token refresh on the host's
+// thread, replies arrive on the main queue. The client's class-level state (the
+// session flag, the renewal on its way, the refused calls) is guarded by its
+// own mutex, and no completion runs while it is held.
 class QuellarionApiManager {
   public:
     template <class T>

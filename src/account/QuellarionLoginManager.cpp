@@ -22,9 +22,9 @@ namespace {
 using detail::LoginManagerInternal;
 using FormValues = std::vector<std::pair<std::string, std::string>>;
 
-// The stored user of the runtime: not loaded yet, none, or one.
+// The stored user of the runtime: not loaded yet, none, or one. Confined to
+// the main queue: no lock.
 struct StoredUserState {
-    std::mutex mutex;
     bool loaded = false;
     std::optional<QuellarionUser> user;
 };
@@ -266,8 +266,8 @@ bool QuellarionLoginManager::isLoggedIn() {
 namespace detail {
 
 std::optional<QuellarionUser> LoginManagerInternal::quellarionUser() {
+    KIT_ASSERT_ON_MAIN_QUEUE();
     auto& s = storedUser();
-    std::lock_guard lock(s.mutex);
     if (!s.loaded) {
         s.user = unArchiveUser();
         s.loaded = true;
@@ -276,8 +276,8 @@ std::optional<QuellarionUser> LoginManagerInternal::quellarionUser() {
 }
 
 void LoginManagerInternal::setQuellarionUser(std::optional<QuellarionUser> user) {
+    KIT_ASSERT_ON_MAIN_QUEUE();
     auto& s = storedUser();
-    std::lock_guard lock(s.mutex);
     s.user = std::move(user);
     s.loaded = true;
 }

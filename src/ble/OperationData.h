@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "protocol/commands/ApplicationCommand.h"
-#include "protocol/commands/CommandArgument.h"
+#include "model/session/CommandArgument.h"
 
 namespace quellarion {
 

@@ -66,6 +66,8 @@ class AnalyticsTracker {
                             const std::optional<ValueMap>& metaData) = 0;
 };
 
+// Callable from any thread (records arrive from the host's calls and from the
+// main queue alike): the records are guarded by a mutex.
 class InMemoryAnalytics final : public AnalyticsTracker {
   public:
     struct Record {
@@ -87,6 +89,7 @@ class InMemoryAnalytics final : public AnalyticsTracker {
 class SDKAnalyticsManager {
   public:
     // Records one event; never fails towards the caller and never blocks.
+    // Callable from any thread.
     static void trackEvent(const AnalyticsEventName& event, AnalyticsEventAction action,
                            const std::optional<std::string>& label = std::nullopt,
                            const std::optional<ValueMap>& metaData = std::nullopt);

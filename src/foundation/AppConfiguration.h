@@ -13,6 +13,10 @@
 
 namespace quellarion {
 
+namespace platform {
+class Runtime;
+}
+
 // The kit-internal members of QuellarionApp. They live in the runtime, so each
 // test starts from an unconfigured kit.
 namespace app {
@@ -49,6 +53,7 @@ struct ConfigureHooks {
     std::function<void()> updateRobotDetailsIfNeeded;
 };
 void setConfigureHooks(ConfigureHooks hooks);
+void setConfigureHooks(platform::Runtime& rt, ConfigureHooks hooks);
 
 // The ten steps of configure(), with the hooks in force.
 void configure();
@@ -57,7 +62,9 @@ void configure();
 
 namespace detail {
 
-// Process state of the configuration, one per runtime.
+// Process state of the configuration, one per runtime. Callable from any
+// thread: the host's setters run on its own thread, so the state keeps its
+// mutex (the debug switch is atomic).
 struct AppState {
     std::mutex mutex;
     std::string appKey;
@@ -71,6 +78,7 @@ struct AppState {
     app::ConfigureHooks hooks;
 };
 AppState& appState();
+AppState& appState(platform::Runtime& rt);
 
 }  // namespace detail
 

@@ -4,7 +4,7 @@
 
 namespace quellarion {
 
-// merge(dict:) on a host dictionary: every entry of other is copied into into;
+// merge() on a host dictionary: every entry of other is copied into into;
 // an entry without a value is copied as such (the key stays present).
 void merge(ValueMap& into, const ValueMap& other);
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "foundation/vocabulary/Utf8.h"
+
 namespace quellarion {
 
 namespace {
@@ -74,16 +76,6 @@ std::optional<std::uint8_t> parseByte(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::uint8_t>(*v);
-}
-
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else {
-        // Only code points up to U+00FF occur here: two bytes.
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ std::optional<std::vector<std::uint64_t>> hexToDecimal(std::string_view text, in
 // The character at offset (0-based), as text; empty outside the text.
 std::string characterAt(std::string_view text, long offset);
 
-// Data(hexString:): empty (present) for fewer than two characters; otherwise
+// dataFromHexString(): empty (present) for fewer than two characters; otherwise
 // count/2 groups (an odd last character ignored); absent when a group fails.
 std::optional<Bytes> dataFromHexString(std::string_view text);
 

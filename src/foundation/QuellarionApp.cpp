@@ -14,7 +14,10 @@ namespace quellarion {
 
 namespace detail {
 AppState& appState() {
-    return *platform::Runtime::current().singleton<AppState>();
+    return appState(platform::Runtime::current());
+}
+AppState& appState(platform::Runtime& rt) {
+    return *rt.singleton<AppState>();
 }
 }  // namespace detail
 
@@ -105,7 +108,11 @@ StatusCode shutDownStatus() {
 }
 
 void setConfigureHooks(ConfigureHooks hooks) {
-    auto& s = detail::appState();
+    setConfigureHooks(platform::Runtime::current(), std::move(hooks));
+}
+
+void setConfigureHooks(platform::Runtime& rt, ConfigureHooks hooks) {
+    auto& s = detail::appState(rt);
     std::lock_guard lock(s.mutex);
     s.hooks = std::move(hooks);
 }
@@ -126,6 +133,15 @@ std::optional<ValueMap> analyticsMetaData(const std::optional<ValueMap>& plist) 
     copy.erase("AppKey");
     return copy;
 }
+
+// configure() runs on the host's thread; its analytics record hops to the
+// main queue like every other change of kit state.
+void recordConfigure(const char* label, std::optional<ValueMap> metaData) {
+    platform::Runtime::current().mainQueue().post([label, metaData = std::move(metaData)] {
+        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
+                                        AnalyticsEventAction::response, label, metaData);
+    });
+}
 }  // namespace
 
 void configure() {
@@ -133,9 +149,7 @@ void configure() {
     // 1. The property list in the host's bundle.
     auto path = rt.bundle().pathForResource(kPlistName, "plist");
     if (!path) {
-        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                        AnalyticsEventAction::response, "plist_file_not_exist",
-                                        std::nullopt);
+        recordConfigure("plist_file_not_exist", std::nullopt);
         platform::fatalError(kNoFileMessage);
     }
     // 2. Read as a dictionary; anything else counts as no dictionary.
@@ -168,9 +182,7 @@ void configure() {
     }
     // 6. Both are required.
     if (key.empty() || url.empty()) {
-        SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                        AnalyticsEventAction::response, "fail",
-                                        analyticsMetaData(plist));
+        recordConfigure("fail", analyticsMetaData(plist));
         platform::fatalError(kCorruptedMessage);
     }
     // 7. Configured.
@@ -187,9 +199,7 @@ void configure() {
         hooks.updateRobotDetailsIfNeeded();
     }
     // 10.
-    SDKAnalyticsManager::trackEvent(AnalyticsEventName::configureSDK(),
-                                    AnalyticsEventAction::response, "success",
-                                    analyticsMetaData(plist));
+    recordConfigure("success", analyticsMetaData(plist));
 }
 
 }  // namespace app

@@ -6,7 +6,8 @@
 namespace quellarion {
 
 // The text with every character outside
-// "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLKMNOPQRSTUVWXYZ1234567890+-=().!_/" removed.
+// "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLKMNOPQRSTUVWXYZ1234567890+-=().!_/" removed;
+// characters are compared whole (a letter with a combining mark is removed with it).
 std::string clean(std::string_view text);
 
 }  // namespace quellarion

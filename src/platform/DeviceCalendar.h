@@ -10,7 +10,7 @@ namespace quellarion::platform {
 class Runtime;
 class Clock;
 
-// The phone's own wall clock and calendar: what time it is, the device's time
+// The host device's own wall clock and calendar: what time it is, the device's time
 // zone and the first day of its calendar week. Everything in the kit that reads
 // "now" or the device zone goes through this layer, so that tests can pin them.
 class DeviceCalendar {

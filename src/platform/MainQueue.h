@@ -56,6 +56,9 @@ class MainQueue {
 
     // True on the thread that runs (or last pumped) the queue.
     bool isCurrent() const;
+    // True where work of the queue may run inline: on the queue's own thread,
+    // or on any thread while no thread runs or has pumped the queue yet.
+    bool runsHere() const { return runsInline(); }
 
     // Runs f on the main queue and returns its result: inline when called on the
     // queue's own thread (or when nobody runs the queue yet), otherwise posted

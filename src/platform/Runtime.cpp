@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+
+#include "platform/Fatal.h"
 
 namespace quellarion::platform {
 
 namespace {
 std::atomic<Runtime*> g_installed{nullptr};
+std::atomic<Runtime::Builder> g_builder{nullptr};
 
 Runtime& defaultRuntime() {
     // Never destroyed: the kit may be used from static destructors of the host.
@@ -29,13 +33,26 @@ Runtime::Runtime(Options options) : m_options(std::move(options)) {
     m_queue->setErrorHandler([this](const std::string& what) {
         layer<SystemLog>()->write("PublicLogs", "quellarionSDK", what);
     });
+    if (Builder builder = g_builder.load()) {
+        builder(*this);
+    }
     if (m_options.startKitThread) {
         m_queue->start();
     }
 }
 
+Runtime::Builder Runtime::setBuilder(Builder builder) {
+    return g_builder.exchange(builder);
+}
+
 Runtime::~Runtime() {
     shutdown();
+}
+
+void assertOnMainQueue(const char* where) {
+    if (!Runtime::current().mainQueue().runsHere()) {
+        fatalError(std::string(where) + " runs off the main queue");
+    }
 }
 
 Runtime& Runtime::current() {

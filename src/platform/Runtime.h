@@ -49,6 +49,14 @@ class Runtime {
     // returns the previous installed one.
     static Runtime* install(Runtime* rt);
 
+    // What runs at the end of every runtime's construction: the kit's top
+    // layer registers the function that installs the upper layers'
+    // implementations of the interfaces declared low (the controller's session
+    // reader, its link for the transports, ...). Without one, each interface
+    // has its default. Returns the previous one.
+    using Builder = void (*)(Runtime&);
+    static Builder setBuilder(Builder builder);
+
     Mode mode() const { return m_options.mode; }
     const Options& options() const { return m_options; }
     Clock& clock() { return *m_clock; }
@@ -129,4 +137,11 @@ class Runtime {
     std::atomic<bool> m_isShutDown{false};
 };
 
+// Stops the process (fatalError) when called off the main queue of the runtime
+// in force: state confined to the queue is read and written there only. Every
+// accessor of such state starts with KIT_ASSERT_ON_MAIN_QUEUE().
+void assertOnMainQueue(const char* where);
+
 }  // namespace quellarion::platform
+
+#define KIT_ASSERT_ON_MAIN_QUEUE() ::quellarion::platform::assertOnMainQueue(__func__)

@@ -1,19 +1,14 @@
-// The public configure() of the kit: it wires the subsystems into the
-// configuration step, then runs it.
-#include "account/QuellarionApiManager.h"
-#include "controller/QuellarionRobotController.h"
+// The public configure() of the kit: the runtime in force is wired (see
+// KitWiring.h), then the configuration step runs.
 #include "foundation/AppConfiguration.h"
+#include "platform/Runtime.h"
 #include "quellarion/QuellarionApp.h"
+#include "sdk/KitWiring.h"
 
 namespace quellarion {
 
 void QuellarionApp::configure() {
-    app::ConfigureHooks hooks;
-    hooks.refreshTokenIfNeeded = [] { QuellarionApiManager::refreshTokenIfNeeded(); };
-    hooks.updateRobotDetailsIfNeeded = [] {
-        QuellarionRobotController::updateRobotDetailsIfNeeded();
-    };
-    app::setConfigureHooks(std::move(hooks));
+    installKitLayers(platform::Runtime::current());
     app::configure();
 }
 

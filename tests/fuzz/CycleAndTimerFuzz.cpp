@@ -14,7 +14,7 @@
 
 #include "model/holders/DelayModel.h"
 #include "model/holders/WeeklyModel.h"
-#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/AWSObjectBase.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
 #include "model/state/CycleTimeObject.h"
@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_session = testing::FakeSessionReader::install();
     g_device = std::make_shared<platform::FakeDeviceCalendar>();
     g_runtime->runtime().setLayer<platform::DeviceCalendar>(g_device);
-    registerCleaningAndCycleObjects(*AWSObjectRegistry::shared());
     return 0;
 }
 

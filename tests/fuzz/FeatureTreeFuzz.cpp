@@ -15,7 +15,6 @@
 #include "model/features/SubFeatureType.h"
 #include "model/state/AWSObjectBase.h"
 #include "model/state/FeatureEnObject.h"
-#include "model/state/ModelObjectMakers.h"
 #include "platform/DefaultsStore.h"
 #include "support/ScopedRuntime.h"
 
@@ -99,7 +98,6 @@ AWSObjectRegistry* g_registry = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_runtime = new quellarion::testing::ScopedRuntime();
     g_registry = new AWSObjectRegistry();
-    registerErrorVersionAndFeatureMakers(*g_registry);
     return 0;
 }
 

@@ -155,9 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto factory = Convertors::getFactory(result.command)) {
             const auto frame = factory->createPacket(
                 result.command, result.command.getCommandByte(), result.command.getExtraArgs());
-            // Accepted Wi-Fi credentials and in-water parameters always fit their frame.
-            if (!frame && (command == AppCommand::connectToWifi ||
-                           command == AppCommand::setInWaterFeature)) {
+            // A command the host heard Success for always fits its frame.
+            if (!frame) {
                 std::abort();
             }
         }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/vocabulary/JsonValue.h"
-#include "model/link/TempWeeklyModelStore.h"
+#include "model/link/CloudLinkState.h"
 #include "model/state/AWSObjectBase.h"
 #include "model/state/DelaySettingsObject.h"
 #include "model/state/LaserEnable.h"
@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Value& value = *parsed;
     auto registry = AWSObjectRegistry::shared();
     // Half of the inputs see a cached weekly model to complete partial sections from.
-    auto store = quellarion::TempWeeklyModelStore::shared();
-    store->tempWeeklyModel.reset();
+    auto store = quellarion::CloudLinkState::current();
+    store->setTempWeeklyModel(nullptr);
     if (size % 2 == 1) {
         if (const ValueMap* map = value.map()) {
             auto cached = quellarion::WeeklySettingsObject::fromDictionary(*map);
             cached->updateModel();
-            store->tempWeeklyModel = cached->weeklyData;
+            store->setTempWeeklyModel(cached->weeklyData);
             // The decoded models back into outgoing sections.
             exercise(quellarion::WeeklySettingsObject::toObject(cached->weeklyData));
             exercise(quellarion::WeeklySettingsObject::toRepeatObject(cached->weeklyData));

@@ -14,14 +14,14 @@ std::shared_ptr<FakeSessionReader> FakeSessionReader::install(platform::Runtime&
     return fake;
 }
 
-std::any FakeSessionReader::getSystemParams(SystemDataParams type) const {
+SystemParamValue FakeSessionReader::getSystemParams(SystemDataParams type) const {
     auto it = systemParams.find(type);
-    return it == systemParams.end() ? std::any() : it->second;
+    return it == systemParams.end() ? SystemParamValue() : it->second;
 }
 
-std::any FakeSessionReader::getInternalParams(InternalDataParams type) const {
+InternalParamValue FakeSessionReader::getInternalParams(InternalDataParams type) const {
     auto it = internalParams.find(type);
-    return it == internalParams.end() ? std::any() : it->second;
+    return it == internalParams.end() ? InternalParamValue() : it->second;
 }
 
 }  // namespace quellarion::testing

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,27 +15,27 @@ namespace testing {
 // A session reader whose answers a test sets.
 class FakeSessionReader final : public SessionReader {
   public:
+    using Interface = SessionReader;
+
     // Makes a fake and installs it in rt (default: the runtime in force).
     static std::shared_ptr<FakeSessionReader> install();
     static std::shared_ptr<FakeSessionReader> install(platform::Runtime& rt);
 
-    std::any getSystemParams(SystemDataParams type) const override;
-    std::any getInternalParams(InternalDataParams type) const override;
+    SystemParamValue getSystemParams(SystemDataParams type) const override;
+    InternalParamValue getInternalParams(InternalDataParams type) const override;
     std::optional<int> getTimeZone() const override { return timeZone; }
-    ConectivityType conectivityType() const override { return connectivity; }
 
-    void setSystemParam(SystemDataParams type, std::any value) {
+    void setSystemParam(SystemDataParams type, SystemParamValue value) {
         systemParams[type] = std::move(value);
     }
-    void setInternalParam(InternalDataParams type, std::any value) {
+    void setInternalParam(InternalDataParams type, InternalParamValue value) {
         internalParams[type] = std::move(value);
     }
     void setSmart(bool smart) { setSystemParam(SystemDataParams::isSmart, smart); }
 
-    std::map<SystemDataParams, std::any> systemParams;
-    std::map<InternalDataParams, std::any> internalParams;
+    std::map<SystemDataParams, SystemParamValue> systemParams;
+    std::map<InternalDataParams, InternalParamValue> internalParams;
     std::optional<int> timeZone;
-    ConectivityType connectivity = ConectivityType::ble;
 };
 
 }  // namespace testing

@@ -10,6 +10,8 @@ namespace quellarion::testing {
 // Keeps what was written, for tests.
 class FakeSessionWriter final : public SessionWriter {
   public:
+    using Interface = SessionWriter;
+
     // Makes a fake and installs it in the runtime in force.
     static std::shared_ptr<FakeSessionWriter> install();
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
@@ -40,6 +41,16 @@ class ScopedRuntime {
     platform::DefaultsStore& defaults() { return m_runtime->defaults(); }
     // The Bluetooth backend of this runtime (Runtime::layer<BleBackend>()).
     platform::SimulatedRadio& radio() { return *m_radio; }
+
+    // Installs a fake of an interface that a lower layer declares and an upper
+    // one implements (Fake::Interface names it) as this runtime's layer, and
+    // returns it: rt.install<FakeControllerLink>().
+    template <class Fake, class... Args>
+    std::shared_ptr<Fake> install(Args&&... args) {
+        auto fake = std::make_shared<Fake>(std::forward<Args>(args)...);
+        m_runtime->setLayer<typename Fake::Interface>(fake);
+        return fake;
+    }
 
     // Runs every ready task and due timer.
     std::size_t drain() { return queue().runUntilIdle(); }

@@ -37,15 +37,14 @@ class Collector final : public BleResponseProtocol {
 // The live state of a smart robot, for the answers that read the smart flag.
 class SmartSession final : public SessionReader {
   public:
-    std::any getSystemParams(SystemDataParams type) const override {
+    SystemParamValue getSystemParams(SystemDataParams type) const override {
         if (type == SystemDataParams::isSmart) {
             return true;
         }
         return {};
     }
-    std::any getInternalParams(InternalDataParams) const override { return {}; }
+    InternalParamValue getInternalParams(InternalDataParams) const override { return {}; }
     std::optional<int> getTimeZone() const override { return std::nullopt; }
-    ConectivityType conectivityType() const override { return ConectivityType::ble; }
 };
 
 const char* outcomeName(AnswerDispatcher::Outcome outcome) {

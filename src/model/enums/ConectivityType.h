@@ -6,8 +6,7 @@
 
 namespace quellarion {
 
-// The persisted transport choice. The controller owns and stores it; the model
-// layer only reads it through the session reader.
+// The persisted transport choice, read and written through TransportChoice.
 enum class ConectivityType { ble, wifi, manualBle, manualWifi };
 
 // Raw text: the case's name.

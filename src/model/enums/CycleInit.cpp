@@ -1,13 +1,14 @@
 #include "model/enums/CycleInit.h"
 
-#include <array>
 #include <utility>
+
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<CycleInit, std::string_view>, 6> kTexts{{
+constexpr detail::RawValueTable<CycleInit, 6> kTexts{{
     {CycleInit::weekly, "weeklyTimer"},
     {CycleInit::delay, "delay"},
     {CycleInit::manualButton, "manualButton"},
@@ -19,21 +20,11 @@ constexpr std::array<std::pair<CycleInit, std::string_view>, 6> kTexts{{
 }  // namespace
 
 std::string text(CycleInit value) {
-    for (const auto& [candidate, raw] : kTexts) {
-        if (candidate == value) {
-            return std::string(raw);
-        }
-    }
-    return {};
+    return std::string(detail::rawTextOf(kTexts, value).value_or(std::string_view()));
 }
 
 std::optional<CycleInit> cycleInitFromText(std::string_view text) {
-    for (const auto& [value, raw] : kTexts) {
-        if (raw == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kTexts, text);
 }
 
 }  // namespace quellarion

@@ -1,13 +1,14 @@
 #include "model/enums/CycleStatus.h"
 
-#include <array>
 #include <utility>
+
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<CycleStatus, std::string_view>, 3> kTexts{{
+constexpr detail::RawValueTable<CycleStatus, 3> kTexts{{
     {CycleStatus::success, "success"},
     {CycleStatus::canceled, "canceled"},
     {CycleStatus::stopped, "stopped"},
@@ -16,21 +17,11 @@ constexpr std::array<std::pair<CycleStatus, std::string_view>, 3> kTexts{{
 }  // namespace
 
 std::string text(CycleStatus value) {
-    for (const auto& [candidate, raw] : kTexts) {
-        if (candidate == value) {
-            return std::string(raw);
-        }
-    }
-    return {};
+    return std::string(detail::rawTextOf(kTexts, value).value_or(std::string_view()));
 }
 
 std::optional<CycleStatus> cycleStatusFromText(std::string_view text) {
-    for (const auto& [value, raw] : kTexts) {
-        if (raw == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kTexts, text);
 }
 
 CycleStatus cycleStatusWith(std::string_view state) {

@@ -1,13 +1,14 @@
 #include "model/enums/CycleTriggeredBy.h"
 
-#include <array>
 #include <utility>
+
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<CycleTriggeredBy, std::string_view>, 9> kTexts{{
+constexpr detail::RawValueTable<CycleTriggeredBy, 9> kTexts{{
     {CycleTriggeredBy::QuickStart, "feature"},
     {CycleTriggeredBy::PowerControl, "manual"},
     {CycleTriggeredBy::RemoteControl, "rtc"},
@@ -22,21 +23,11 @@ constexpr std::array<std::pair<CycleTriggeredBy, std::string_view>, 9> kTexts{{
 }  // namespace
 
 std::string text(CycleTriggeredBy value) {
-    for (const auto& [candidate, raw] : kTexts) {
-        if (candidate == value) {
-            return std::string(raw);
-        }
-    }
-    return {};
+    return std::string(detail::rawTextOf(kTexts, value).value_or(std::string_view()));
 }
 
 std::optional<CycleTriggeredBy> cycleTriggeredByFromText(std::string_view text) {
-    for (const auto& [value, raw] : kTexts) {
-        if (raw == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kTexts, text);
 }
 
 }  // namespace quellarion

@@ -1,13 +1,14 @@
 #include "model/enums/PwsState.h"
 
-#include <array>
 #include <utility>
+
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<PwsState, std::string_view>, 6> kRawTexts{{
+constexpr detail::RawValueTable<PwsState, 6> kRawTexts{{
     {PwsState::on, "on"},
     {PwsState::off, "off"},
     {PwsState::holdWeekly, "holdWeekly"},
@@ -19,21 +20,11 @@ constexpr std::array<std::pair<PwsState, std::string_view>, 6> kRawTexts{{
 }  // namespace
 
 std::string rawValue(PwsState state) {
-    for (const auto& [candidate, text] : kRawTexts) {
-        if (candidate == state) {
-            return std::string(text);
-        }
-    }
-    return "unknown";
+    return std::string(detail::rawTextOf(kRawTexts, state).value_or("unknown"));
 }
 
 std::optional<PwsState> pwsStateFromRawValue(std::string_view raw) {
-    for (const auto& [state, text] : kRawTexts) {
-        if (text == raw) {
-            return state;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kRawTexts, raw);
 }
 
 PwsState pwsStateFromBluetoothCode(std::uint8_t code) {

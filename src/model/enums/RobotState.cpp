@@ -1,13 +1,14 @@
 #include "model/enums/RobotState.h"
 
-#include <array>
 #include <utility>
+
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<RobotState, std::string_view>, 10> kRawTexts{{
+constexpr detail::RawValueTable<RobotState, 10> kRawTexts{{
     {RobotState::initial, "init"},
     {RobotState::mapping, "mapping"},
     {RobotState::remapping, "remapping"},
@@ -23,21 +24,11 @@ constexpr std::array<std::pair<RobotState, std::string_view>, 10> kRawTexts{{
 }  // namespace
 
 std::string rawValue(RobotState state) {
-    for (const auto& [candidate, text] : kRawTexts) {
-        if (candidate == state) {
-            return std::string(text);
-        }
-    }
-    return "unknown";
+    return std::string(detail::rawTextOf(kRawTexts, state).value_or("unknown"));
 }
 
 std::optional<RobotState> robotStateFromRawValue(std::string_view raw) {
-    for (const auto& [state, text] : kRawTexts) {
-        if (text == raw) {
-            return state;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kRawTexts, raw);
 }
 
 RobotState robotStateFromBluetoothCode(std::uint8_t code) {

@@ -1,12 +1,12 @@
 #include "model/features/PWSFeatureSupportModel.h"
 
-#include <array>
+#include "model/enums/RawValueTable.h"
 
 namespace quellarion {
 
 namespace {
 
-constexpr std::array<std::pair<PwsFeatureSupportType, std::string_view>, 6> kRawTexts{{
+constexpr detail::RawValueTable<PwsFeatureSupportType, 6> kRawTexts{{
     {PwsFeatureSupportType::networkSensing, "networkSensing"},
     {PwsFeatureSupportType::inWat, "inWat"},
     {PwsFeatureSupportType::cellular, "cellular"},
@@ -18,21 +18,11 @@ constexpr std::array<std::pair<PwsFeatureSupportType, std::string_view>, 6> kRaw
 }  // namespace
 
 std::string rawValue(PwsFeatureSupportType type) {
-    for (const auto& [candidate, text] : kRawTexts) {
-        if (candidate == type) {
-            return std::string(text);
-        }
-    }
-    return "unknown";
+    return std::string(detail::rawTextOf(kRawTexts, type).value_or("unknown"));
 }
 
 std::optional<PwsFeatureSupportType> pwsFeatureSupportTypeFromRawValue(std::string_view raw) {
-    for (const auto& [type, text] : kRawTexts) {
-        if (text == raw) {
-            return type;
-        }
-    }
-    return std::nullopt;
+    return detail::caseOfRawText(kRawTexts, raw);
 }
 
 PWSFeatureSupportModel::PWSFeatureSupportModel(const ValueMap& dict)

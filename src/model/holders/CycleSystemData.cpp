@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/session/SessionReader.h"
+#include "model/time/RobotTimeZoneStore.h"
 
 namespace quellarion {
 
@@ -58,7 +59,9 @@ CycleSystemData::CycleSystemData(const std::vector<std::string>& systemData) {
     defaultTriggeredBy = cycleTriggeredByFromText(triggerText).value_or(CycleTriggeredBy::none);
 
     const double localSeconds = decimalNumber(fieldOrEmpty(systemData, k_dateIndex)).value_or(0);
-    const int zone = SessionReader::current()->getTimeZone().value_or(0);
+    const auto sessionZone = SessionReader::current()->getTimeZone();
+    // A zone beyond the stored zones' range is none, as for every other reader.
+    const int zone = sessionZone && RobotTimeZoneStore::isZone(*sessionZone) ? *sessionZone : 0;
     date = instantFromSecondsSince1970(localSeconds - 60.0 * zone);
 
     cycleStatus = cycleStatusWith(fieldOrEmpty(systemData, k_cycleStateIndex));

@@ -21,8 +21,8 @@ class RobotFeatures;
 // start, its Wi-Fi network, its software version and its clock.
 class InternalPWSParamsData final : public QelSerializeable {
   public:
-    // robotTimeZone from the stored robot zone (the phone's offset while none
-    // is stored); systemTime the phone's local wall time now, in seconds.
+    // robotTimeZone from the stored robot zone (the host device's offset while none
+    // is stored); systemTime the host device's local wall time now, in seconds.
     InternalPWSParamsData();
 
     // Rebuilds the quick-start buttons from the power supply's feature byte as

@@ -8,28 +8,6 @@ namespace quellarion {
 
 namespace {
 
-// A text token, given as a std::string or a C string.
-const std::string* textOf(const std::any& data, std::string& scratch) {
-    if (const auto* text = std::any_cast<std::string>(&data)) {
-        return text;
-    }
-    if (const auto* chars = std::any_cast<const char*>(&data); chars && *chars) {
-        scratch = *chars;
-        return &scratch;
-    }
-    return nullptr;
-}
-
-std::optional<std::int64_t> integerOf(const std::any& data) {
-    if (const auto* wide = std::any_cast<std::int64_t>(&data)) {
-        return *wide;
-    }
-    if (const auto* narrow = std::any_cast<int>(&data)) {
-        return *narrow;
-    }
-    return std::nullopt;
-}
-
 // Assigns value to field when the field is absent or differs; true when it did.
 template <class T>
 bool assignIfDifferent(std::optional<T>& field, const T& value) {
@@ -57,9 +35,8 @@ void SystemDataFromPWS::setPwsCloudStatus(std::string status) {
         wasNotConnected && m_pwsCloudStatus == kCloudConnected;
 }
 
-bool SystemDataFromPWS::applyTokens(const std::any& data) {
-    std::string scratch;
-    if (const std::string* text = textOf(data, scratch)) {
+bool SystemDataFromPWS::applyTokens(const LiveStateItem& data) {
+    if (const auto* text = std::get_if<std::string>(&data)) {
         if (*text == "DF") {
             setPwsCloudStatus(kCloudConnected);
         } else if (*text == "NDF") {
@@ -74,53 +51,53 @@ bool SystemDataFromPWS::applyTokens(const std::any& data) {
     return false;
 }
 
-void SystemDataFromPWS::setDataFromPWS(const std::any& data) {
-    if (const auto* robot = std::any_cast<RobotState>(&data)) {
+void SystemDataFromPWS::setDataFromPWS(const LiveStateItem& data) {
+    if (const auto* robot = std::get_if<RobotState>(&data)) {
         robotState = *robot;
-    } else if (const auto* pws = std::any_cast<PwsState>(&data)) {
+    } else if (const auto* pws = std::get_if<PwsState>(&data)) {
         pwsState = *pws;
-    } else if (const auto* filter = std::any_cast<FilterState>(&data)) {
+    } else if (const auto* filter = std::get_if<FilterState>(&data)) {
         filterState = *filter;
-    } else if (const auto* mode = std::any_cast<CleaningModeInfoModel>(&data)) {
+    } else if (const auto* mode = std::get_if<CleaningModeInfoModel>(&data)) {
         cleaningMode = *mode;
-    } else if (const auto* cycle = std::any_cast<CurrentCycleInfoModel>(&data)) {
+    } else if (const auto* cycle = std::get_if<CurrentCycleInfoModel>(&data)) {
         cleaningCycle = *cycle;
-    } else if (const auto* smart = std::any_cast<bool>(&data)) {
+    } else if (const auto* smart = std::get_if<bool>(&data)) {
         isSmart = *smart;
-    } else if (const auto* next = std::any_cast<NextCycleInfoModel>(&data)) {
+    } else if (const auto* next = std::get_if<NextCycleInfoModel>(&data)) {
         nextCycle = *next;
-    } else if (const auto* table = std::any_cast<CleaningModeCycleTimes>(&data)) {
+    } else if (const auto* table = std::get_if<CleaningModeCycleTimes>(&data)) {
         cleaningModes = *table;
     }
     applyTokens(data);
-    if (auto rssi = integerOf(data)) {
+    if (const auto* rssi = std::get_if<std::int64_t>(&data)) {
         wifiRSSi = *rssi;
     }
 }
 
-void SystemDataFromPWS::updateWithObject(const std::any& Object) {
+void SystemDataFromPWS::updateWithObject(const LiveStateItem& Object) {
     bool changed = false;
-    if (const auto* robot = std::any_cast<RobotState>(&Object)) {
+    if (const auto* robot = std::get_if<RobotState>(&Object)) {
         changed = assignIfDifferent(robotState, *robot);
-    } else if (const auto* pws = std::any_cast<PwsState>(&Object)) {
+    } else if (const auto* pws = std::get_if<PwsState>(&Object)) {
         changed = assignIfDifferent(pwsState, *pws);
-    } else if (const auto* filter = std::any_cast<FilterState>(&Object)) {
+    } else if (const auto* filter = std::get_if<FilterState>(&Object)) {
         changed = assignIfDifferent(filterState, *filter);
-    } else if (const auto* mode = std::any_cast<CleaningModeInfoModel>(&Object)) {
+    } else if (const auto* mode = std::get_if<CleaningModeInfoModel>(&Object)) {
         changed = assignIfDifferent(cleaningMode, *mode);
-    } else if (const auto* cycle = std::any_cast<CurrentCycleInfoModel>(&Object)) {
+    } else if (const auto* cycle = std::get_if<CurrentCycleInfoModel>(&Object)) {
         changed = assignIfDifferent(cleaningCycle, *cycle);
-    } else if (const auto* smart = std::any_cast<bool>(&Object)) {
+    } else if (const auto* smart = std::get_if<bool>(&Object)) {
         isSmart = *smart;
-    } else if (const auto* next = std::any_cast<NextCycleInfoModel>(&Object)) {
+    } else if (const auto* next = std::get_if<NextCycleInfoModel>(&Object)) {
         changed = assignIfDifferent(nextCycle, *next);
-    } else if (const auto* table = std::any_cast<CleaningModeCycleTimes>(&Object)) {
+    } else if (const auto* table = std::get_if<CleaningModeCycleTimes>(&Object)) {
         changed = assignIfDifferent(cleaningModes, *table);
     }
     if (applyTokens(Object)) {
         changed = true;
     }
-    if (auto rssi = integerOf(Object)) {
+    if (const auto* rssi = std::get_if<std::int64_t>(&Object)) {
         wifiRSSi = *rssi;
         changed = true;
     }
@@ -268,20 +245,20 @@ std::optional<std::string> SystemDataFromPWS::getFilterStateDescription(
     return std::nullopt;
 }
 
-std::any SystemDataFromPWS::getParamsByType(SystemDataParams type) const {
+SystemParamValue SystemDataFromPWS::getParamsByType(SystemDataParams type) const {
     switch (type) {
         case SystemDataParams::robotState:
             return robotState;
         case SystemDataParams::pwsState:
             return pwsState;
         case SystemDataParams::cleaningMode:
-            return cleaningMode ? std::any(*cleaningMode) : std::any();
+            return cleaningMode ? SystemParamValue(*cleaningMode) : SystemParamValue();
         case SystemDataParams::cleaningModes:
-            return cleaningModes ? std::any(*cleaningModes) : std::any();
+            return cleaningModes ? SystemParamValue(*cleaningModes) : SystemParamValue();
         case SystemDataParams::isSmart:
             return isSmart;
         case SystemDataParams::nextCycle:
-            return nextCycle ? std::any(*nextCycle) : std::any();
+            return nextCycle ? SystemParamValue(*nextCycle) : SystemParamValue();
     }
     return {};
 }

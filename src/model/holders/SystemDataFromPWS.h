@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +12,9 @@
 #include "model/holders/CleaningModeModel.h"
 #include "model/holders/CurrentCycleInfoModel.h"
 #include "model/holders/FilterState.h"
+#include "model/holders/LiveStateItem.h"
 #include "model/holders/NextCycleInfoModel.h"
+#include "model/session/SystemParamValue.h"
 
 namespace quellarion {
 
@@ -22,10 +23,10 @@ class RobotFeatures;
 // The live state of the connected robot and its power supply, one per
 // transport, shared by reference between its owner and its readers.
 //
-// Values arrive as std::any of the kinds the transports pass: RobotState,
-// PwsState, FilterState, CleaningModeInfoModel, CurrentCycleInfoModel, bool (the
-// smart flag), NextCycleInfoModel, CleaningModeCycleTimes, a std::string token
-// ("DF", "NDF", "isBusy", "NisBusy") or an int / std::int64_t (the Wi-Fi signal).
+// Values arrive as a LiveStateItem: RobotState, PwsState, FilterState,
+// CleaningModeInfoModel, CurrentCycleInfoModel, bool (the smart flag),
+// NextCycleInfoModel, CleaningModeCycleTimes, a text token ("DF", "NDF",
+// "isBusy", "NisBusy") or an integer (the Wi-Fi signal).
 class SystemDataFromPWS final : public QelSerializeable {
   public:
     static constexpr const char* kCloudUnknown = "unknown";
@@ -37,14 +38,14 @@ class SystemDataFromPWS final : public QelSerializeable {
     // One item of the Bluetooth status answer: the first matching kind assigns
     // its field; the tokens and the Wi-Fi signal follow. Nothing is compared
     // and dataUpdated is left alone.
-    void setDataFromPWS(const std::any& data);
+    void setDataFromPWS(const LiveStateItem& data);
     // Takes every field of object that differs from this holder's; the cloud
     // status only when object's is known. True when anything changed.
     bool updateWithSystemObject(const SystemDataFromPWS& object);
     // One item of a shadow document: as setDataFromPWS, but a state or model
     // that differs, any text and any Wi-Fi signal also raise dataUpdated (the
     // smart flag does not).
-    void updateWithObject(const std::any& Object);
+    void updateWithObject(const LiveStateItem& Object);
 
     // toDict(), and with features also "cleaningModes" and, when there is one,
     // "filterBagIndication".
@@ -60,7 +61,7 @@ class SystemDataFromPWS final : public QelSerializeable {
         const std::shared_ptr<RobotFeatures>& robotFeatures) const;
     // The field a selector names; empty for 2, 3, 4, any unlisted number and
     // an absent optional field.
-    std::any getParamsByType(SystemDataParams type) const;
+    SystemParamValue getParamsByType(SystemDataParams type) const;
 
     const std::string& pwsCloudStatus() const { return m_pwsCloudStatus; }
     // Stores the status, then raises pwsChangeBackToConnectedFromDisconnected
@@ -84,7 +85,7 @@ class SystemDataFromPWS final : public QelSerializeable {
 
   private:
     // The text tokens and the Wi-Fi signal; true when data was a text.
-    bool applyTokens(const std::any& data);
+    bool applyTokens(const LiveStateItem& data);
 
     std::string m_pwsCloudStatus = kCloudUnknown;
     bool m_pwsChangeBackToConnectedFromDisconnected = false;

@@ -10,26 +10,27 @@ class Runtime;
 
 class WeeklyModel;
 
-// What the model reads of the cloud link's own state. The cloud link installs
-// its implementation in the runtime; until then the default one answers nothing.
+// The cloud link's own state that the model reads, one per runtime: the one
+// home of the cloud link's last weekly model. The cloud link replaces it with
+// the model of every weekly section it parses and with the merged copy of every
+// single-day change it sends; a weekly section that arrives incomplete is
+// completed from it. Main queue only.
 class CloudLinkState {
   public:
-    // The layer of a new runtime: the state that answers nothing.
+    // The layer of a new runtime: no weekly model yet.
     static std::shared_ptr<CloudLinkState> makeDefault(platform::Runtime& rt);
     // The state of the runtime in force.
     static std::shared_ptr<CloudLinkState> current();
 
     virtual ~CloudLinkState() = default;
 
-    // The cloud link's last weekly timer: the one of the last weekly section it
-    // received, or the merged copy it last sent for a single day. Read, never
-    // changed, by the readers; nullptr until either has happened.
-    virtual std::shared_ptr<const WeeklyModel> tempWeeklyModel() const = 0;
-};
+    // nullptr until the cloud link has stored one. Replaced whole, never
+    // changed in place.
+    std::shared_ptr<WeeklyModel> tempWeeklyModel() const;
+    void setTempWeeklyModel(std::shared_ptr<WeeklyModel> model);
 
-class NullCloudLinkState final : public CloudLinkState {
-  public:
-    std::shared_ptr<const WeeklyModel> tempWeeklyModel() const override { return nullptr; }
+  private:
+    std::shared_ptr<WeeklyModel> m_tempWeeklyModel;
 };
 
 }  // namespace quellarion

@@ -2,19 +2,25 @@
 
 #include <algorithm>
 
-#include "model/state/CleaningAndCycleObjects.h"
+#include "model/state/CleaningModeObject.h"
+#include "model/state/CleaningModesObject.h"
 #include "model/state/ConnectionStatusObject.h"
 #include "model/state/CoordinatesObject.h"
+#include "model/state/CycleTimeObject.h"
 #include "model/state/DelaySettingsObject.h"
 #include "model/state/FBIObject.h"
+#include "model/state/FWVersionObject.h"
+#include "model/state/FeatureEnObject.h"
 #include "model/state/InWatModel.h"
 #include "model/state/LaserObject.h"
 #include "model/state/LedObject.h"
 #include "model/state/LocationFileStateObject.h"
 #include "model/state/MapStateObject.h"
-#include "model/state/ModelObjectMakers.h"
 #include "model/state/NavModeObject.h"
+#include "model/state/NextCycleInfoObject.h"
 #include "model/state/OnlineLocationEnabledObject.h"
+#include "model/state/PWSErrorObject.h"
+#include "model/state/RobotErrorObject.h"
 #include "model/state/SystemData.h"
 #include "model/state/SystemStateObject.h"
 #include "model/state/TempAndIOWaterObject.h"
@@ -118,79 +124,58 @@ const Value* argument(const std::optional<ValueList>& list, std::size_t index) {
 
 namespace {
 
-// The shadow keys in the cloud link's order.
-constexpr std::string_view kStaticTopicKeys[] = {
-    "systemState",
-    "isConnected",
-    "filterBagIndication",
-    "nextCycleInfo",
-    "robotError",
-    "pwsError",
-    "navMode",
-    "cycleInfo",
-    "cleaningMode",
-    "cleaningModes",
-    "laser",
-    "led",
-    "cameraLedSettings",
-    "weeklySettings",
-    "delay",
-    "versions",
-    "featureEn",
-    "mapState",
-    "locFileState",
-    "locationEnable",
-    "wifi",
-    "dynamicTopics",
-    "UTC",
-    "inwat",
-    "debug",
+// The one shadow-key table: every key the robot uses, in the cloud link's
+// order, with the class it builds. An empty maker is a key whose class lives
+// in the cloud link, which sets it with setMaker().
+struct KeyRow {
+    AWSTopicTable table;
+    std::string_view key;
+    AWSObjectMaker maker;
 };
 
-// The dynamic-topic descriptions that carry an incoming object.
-constexpr std::string_view kDynamicTopicKeys[] = {"allCoordinates", "systemData", "temperature"};
+const std::vector<KeyRow>& keyTable() {
+    using T = AWSTopicTable;
+    static const std::vector<KeyRow> rows{
+        {T::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>()},
+        {T::staticTopic, "isConnected", AWSObjectMaker::of<ConnectionStatusObject>()},
+        {T::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>()},
+        {T::staticTopic, "nextCycleInfo", AWSObjectMaker::of<NextCycleInfoObject>()},
+        {T::staticTopic, "robotError", AWSObjectMaker::of<RobotErrorObject>()},
+        {T::staticTopic, "pwsError", AWSObjectMaker::of<PWSErrorObject>()},
+        {T::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>()},
+        {T::staticTopic, "cycleInfo", AWSObjectMaker::of<CycleTimeObject>()},
+        {T::staticTopic, "cleaningMode", AWSObjectMaker::of<CleaningModeObject>()},
+        {T::staticTopic, "cleaningModes", AWSObjectMaker::of<CleaningModesObject>()},
+        {T::staticTopic, "laser", AWSObjectMaker::of<LaserObject>()},
+        {T::staticTopic, "led", AWSObjectMaker::of<LedObject>()},
+        {T::staticTopic, "cameraLedSettings", {}},
+        {T::staticTopic, "weeklySettings", AWSObjectMaker::of<WeeklySettingsObject>()},
+        {T::staticTopic, "delay", AWSObjectMaker::of<DelaySettingsObject>()},
+        {T::staticTopic, "versions", AWSObjectMaker::of<FWVersionObject>()},
+        {T::staticTopic, "featureEn", AWSObjectMaker::of<FeatureEnObject>()},
+        {T::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>()},
+        {T::staticTopic, "locFileState", AWSObjectMaker::of<LocationFileStateObject>()},
+        {T::staticTopic, "locationEnable", AWSObjectMaker::of<OnlineLocationEnabledObject>()},
+        {T::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>()},
+        {T::staticTopic, "dynamicTopics", {}},
+        {T::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>()},
+        {T::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>()},
+        {T::staticTopic, "debug", {}},
+        // The dynamic-topic descriptions that carry an incoming object.
+        {T::dynamicTopic, "allCoordinates", AWSObjectMaker::of<CoordinatesObject>()},
+        {T::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>()},
+        {T::dynamicTopic, "temperature", AWSObjectMaker::of<TempAndIOWaterObject>()},
+    };
+    return rows;
+}
 
 }  // namespace
 
 AWSObjectRegistry::AWSObjectRegistry() {
-    for (auto key : kStaticTopicKeys) {
-        m_static.push_back({std::string(key), {}});
+    for (const auto& row : keyTable()) {
+        auto& list = row.table == AWSTopicTable::staticTopic ? m_static : m_dynamic;
+        list.push_back({std::string(row.key), row.maker});
     }
-    for (auto key : kDynamicTopicKeys) {
-        m_dynamic.push_back({std::string(key), {}});
-    }
-
-    // Classes of the robot model, by key.
-    registerCleaningAndCycleObjects(*this);
-    registerErrorVersionAndFeatureMakers(*this);
-    setMaker(AWSTopicTable::staticTopic, "isConnected",
-             AWSObjectMaker::of<ConnectionStatusObject>());
-    setMaker(AWSTopicTable::staticTopic, "filterBagIndication", AWSObjectMaker::of<FBIObject>());
-    setMaker(AWSTopicTable::staticTopic, "navMode", AWSObjectMaker::of<NavModeObject>());
-    setMaker(AWSTopicTable::staticTopic, "laser", AWSObjectMaker::of<LaserObject>());
-    setMaker(AWSTopicTable::staticTopic, "led", AWSObjectMaker::of<LedObject>());
-    setMaker(AWSTopicTable::staticTopic, "weeklySettings",
-             AWSObjectMaker::of<WeeklySettingsObject>());
-    setMaker(AWSTopicTable::staticTopic, "delay", AWSObjectMaker::of<DelaySettingsObject>());
-    setMaker(AWSTopicTable::staticTopic, "mapState", AWSObjectMaker::of<MapStateObject>());
-    setMaker(AWSTopicTable::staticTopic, "locFileState",
-             AWSObjectMaker::of<LocationFileStateObject>());
-    setMaker(AWSTopicTable::staticTopic, "locationEnable",
-             AWSObjectMaker::of<OnlineLocationEnabledObject>());
-    setMaker(AWSTopicTable::staticTopic, "wifi", AWSObjectMaker::of<WifiObject>());
-    setMaker(AWSTopicTable::staticTopic, "UTC", AWSObjectMaker::of<UTCObject>());
-    setMaker(AWSTopicTable::staticTopic, "inwat", AWSObjectMaker::of<InWatModel>());
-
-    // The live-state section and the dynamic-topic messages.
-    setMaker(AWSTopicTable::staticTopic, "systemState", AWSObjectMaker::of<SystemStateObject>());
-    setMaker(AWSTopicTable::dynamicTopic, "allCoordinates",
-             AWSObjectMaker::of<CoordinatesObject>());
-    setMaker(AWSTopicTable::dynamicTopic, "systemData", AWSObjectMaker::of<SystemData>());
-    setMaker(AWSTopicTable::dynamicTopic, "temperature",
-             AWSObjectMaker::of<TempAndIOWaterObject>());
-
-    // The cloud link registers its own classes with setMaker(), being the higher layer:
-    // "cameraLedSettings", "dynamicTopics", "debug".
 }
 
 std::shared_ptr<AWSObjectRegistry> AWSObjectRegistry::shared() {

@@ -13,7 +13,7 @@
 namespace quellarion {
 
 // What every state object offers its consumers. The class-level builders of
-// outgoing objects (`toObject(from:)`) are static functions of each class that
+// outgoing objects (`toObject(from)`) are static functions of each class that
 // has one: `static std::shared_ptr<X> toObject(const std::optional<ValueList>& from)`.
 class AWSObjectProtocol {
   public:
@@ -122,9 +122,10 @@ struct AWSObjectMaker {
     }
 };
 
-// The tables from section key to class. Every key the robot uses is listed in
-// the cloud link's order; a key whose class lives in a higher layer (the cloud
-// link's own objects) is filled in by that layer with setMaker().
+// The tables from section key to class, built from the one shadow-key table
+// (every key the robot uses, in the cloud link's order, with its class); a key
+// whose class lives in a higher layer (the cloud link's own objects) is filled
+// in by that layer with setMaker().
 class AWSObjectRegistry {
   public:
     struct Entry {
@@ -141,8 +142,9 @@ class AWSObjectRegistry {
     const std::vector<Entry>& entries(AWSTopicTable table) const;
     // The maker for a key; nullptr for an unknown key or one without a class.
     const AWSObjectMaker* find(AWSTopicTable table, std::string_view key) const;
-    // Gives a listed key its class; false (and no change) for a key not listed.
-    bool setMaker(AWSTopicTable table, std::string_view key, AWSObjectMaker maker);
+    // Gives a listed key its class; false (and no change) for a key not listed,
+    // which the registering layer must handle: a registration cannot fail unseen.
+    [[nodiscard]] bool setMaker(AWSTopicTable table, std::string_view key, AWSObjectMaker maker);
 
     // An incoming section: a dictionary builds with fromDictionary, a list with
     // fromArray, then updateModel() runs once. Unknown keys, keys without a class

@@ -18,9 +18,10 @@ void JoystickObject::readDictionary(const ValueMap& dictionary) {
     speed = detail::readNumber(dictionary, "speed");
 }
 
-std::shared_ptr<JoystickObject> JoystickObject::toObject(const std::optional<ArgumentList>& from) {
-    const auto* way = detail::argumentAs<JoystickDirection>(from, 0);
-    const auto* level = detail::argumentAs<SpeedLevel>(from, 1);
+std::shared_ptr<JoystickObject> JoystickObject::toObject(
+    const std::optional<CommandArguments>& from) {
+    const auto* way = argumentAt<JoystickDirection>(from, 0);
+    const auto* level = argumentAt<SpeedLevel>(from, 1);
     if (way == nullptr || level == nullptr) {
         return nullptr;
     }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "model/session/ArgumentList.h"
+#include "model/session/CommandArgument.h"
 #include "model/state/AWSObjectBase.h"
 
 namespace quellarion {
@@ -19,7 +19,7 @@ class JoystickObject : public AWSObjectBase {
     // From [JoystickDirection, SpeedLevel]: the direction's text and the speed
     // in percent (100, 75, 50, 25, 0). No list, a short list or elements of
     // other types give nothing.
-    static std::shared_ptr<JoystickObject> toObject(const std::optional<ArgumentList>& from);
+    static std::shared_ptr<JoystickObject> toObject(const std::optional<CommandArguments>& from);
 
     ValueMap toDict() const override;
 

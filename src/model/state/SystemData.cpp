@@ -30,9 +30,9 @@ void SystemData::readDictionary(const ValueMap& dictionary) {
     rTurnOnCount = detail::readInteger(dictionary, "rTurnOnCount");
 }
 
-std::shared_ptr<SystemData> SystemData::toObject(const std::optional<ArgumentList>& from) {
-    const auto* fields = detail::argumentAs<std::vector<std::string>>(from, 0);
-    const auto count = detail::integerArgument(from, 1);
+std::shared_ptr<SystemData> SystemData::toObject(const std::optional<CommandArguments>& from) {
+    const auto* fields = argumentAt<std::vector<std::string>>(from, 0);
+    const auto count = argumentAt<std::int64_t>(from, 1);
     if (fields == nullptr || !count || *count < 0) {
         return nullptr;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/session/ArgumentList.h"
+#include "model/session/CommandArgument.h"
 #include "model/state/AWSObjectBase.h"
 
 namespace quellarion {
@@ -25,7 +25,7 @@ class SystemData : public AWSObjectBase {
     // The upload body from [field list, turn-on count]: the first element a list
     // of texts, the second an integer of at least 0. Anything else (no list, a
     // short list, other types, a negative count) gives nothing.
-    static std::shared_ptr<SystemData> toObject(const std::optional<ArgumentList>& from);
+    static std::shared_ptr<SystemData> toObject(const std::optional<CommandArguments>& from);
 
     ValueMap toDict() const override;
 

@@ -24,23 +24,23 @@ void SystemStateObject::readDictionary(const ValueMap& dictionary) {
 }
 
 void SystemStateObject::updateModel() {
-    const std::string phoneZone =
+    const std::string deviceZone =
         platform::Runtime::current().layer<platform::DeviceCalendar>()->zoneIdentifier();
-    if (timeZoneName && *timeZoneName == phoneZone) {
+    if (timeZoneName && *timeZoneName == deviceZone) {
         needToSetTimeZoneName = false;
         return;
     }
     needToSetTimeZoneName = true;
-    timeZoneName = phoneZone;
+    timeZoneName = deviceZone;
 }
 
 std::shared_ptr<SystemStateObject> SystemStateObject::toObject(
-    const std::optional<ArgumentList>& from) {
+    const std::optional<CommandArguments>& from) {
     if (!from) {
         return nullptr;
     }
     auto object = std::make_shared<SystemStateObject>();
-    const auto* command = detail::argumentAs<SystemStateCommandType>(from, 0);
+    const auto* command = argumentAt<SystemStateCommandType>(from, 0);
     if (command == nullptr) {
         return object;
     }

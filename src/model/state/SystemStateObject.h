@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/enums/SystemStateCommandType.h"
-#include "model/session/ArgumentList.h"
+#include "model/session/CommandArgument.h"
 #include "model/state/AWSObjectBase.h"
 
 namespace quellarion {
@@ -23,10 +23,10 @@ class SystemStateObject : public AWSObjectBase {
     // The outgoing request from a SystemStateCommandType first argument: "on",
     // "off", "onCleanMode" as pwsState, or the zone name. No list gives nothing;
     // an empty list or a first element of another type gives an empty object.
-    static std::shared_ptr<SystemStateObject> toObject(const std::optional<ArgumentList>& from);
+    static std::shared_ptr<SystemStateObject> toObject(const std::optional<CommandArguments>& from);
 
-    // Compares timeZoneName with the phone's zone: equal, needToSetTimeZoneName
-    // := false; absent or different, true, and timeZoneName := the phone's zone.
+    // Compares timeZoneName with the host device's zone: equal, needToSetTimeZoneName
+    // := false; absent or different, true, and timeZoneName := the host device's zone.
     void updateModel() override;
     ValueMap toDict() const override;
 

@@ -19,7 +19,7 @@ class TempAndIOWaterObject : public AWSObjectBase {
     static std::shared_ptr<TempAndIOWaterObject> fromArray(const ValueList& array);
 
     // The robot stamps its reading in its own zone's wall time: a stamp above 0
-    // is moved back by the robot's zone (the stored one, else the phone's); an
+    // is moved back by the robot's zone (the stored one, else the host device's); an
     // absent, zero, negative or non-finite stamp becomes 0.
     static NumberValue shiftTimeStamp(const std::optional<NumberValue>& timeStamp);
 

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "model/holders/CleaningModeInfoModel.h"
-#include "model/link/TempWeeklyModelStore.h"
+#include "model/link/CloudLinkState.h"
 #include "model/time/RobotDate.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
@@ -95,7 +95,7 @@ void WeeklySettingsObject::setWeeklyDays(const ValueMap& dictionary) {
     if (dictionary.size() > kMaxKeysOfAPartialSection) {
         return;
     }
-    auto cached = TempWeeklyModelStore::shared()->tempWeeklyModel;
+    auto cached = CloudLinkState::current()->tempWeeklyModel();
     if (!cached) {
         return;
     }

@@ -12,7 +12,7 @@ namespace quellarion {
 
 // The weekly timer ("weeklySettings"), received and sent. An incoming section
 // may carry only some of its members; the object then completes itself from
-// the cloud link's last weekly model (TempWeeklyModelStore).
+// the cloud link's last weekly model (CloudLinkState).
 class WeeklySettingsObject : public AWSObjectBase {
   public:
     // Day numbers of the section: Sunday 0 ... Saturday 6.

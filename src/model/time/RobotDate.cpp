@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "model/session/SessionReader.h"
+#include "model/time/RobotTimeZoneStore.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -83,7 +84,7 @@ std::shared_ptr<RobotDate> RobotDate::makeDelayStart(int startHours, int startMi
 std::optional<Instant> RobotDate::initialize(Instant fromDate) {
     const std::optional<int> minutes = SessionReader::current()->getTimeZone();
     std::optional<RobotTimeZone> zone;
-    if (minutes) {
+    if (minutes && RobotTimeZoneStore::isZone(*minutes)) {
         zone = RobotTimeZone::fixed(std::chrono::seconds(static_cast<std::int64_t>(*minutes) * 60));
     }
     if (!zone) {

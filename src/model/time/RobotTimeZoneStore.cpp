@@ -2,30 +2,25 @@
 
 #include <string>
 
+#include "model/time/RobotCalendar.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
 
-namespace {
-
-bool plausible(std::int64_t minutes) {
-    return minutes >= -RobotTimeZoneStore::kMaxOffsetMinutes &&
-           minutes <= RobotTimeZoneStore::kMaxOffsetMinutes;
-}
-
-}  // namespace
+static_assert(RobotTimeZoneStore::kMaxOffsetMinutes * 60 == RobotTimeZone::kMaxOffset.count(),
+              "a stored zone is one a robot calendar can form");
 
 std::optional<int> RobotTimeZoneStore::storedZone() {
     auto stored = platform::Runtime::current().defaults().integer(std::string(kKey));
-    if (!stored || !plausible(*stored)) {
+    if (!stored || !isZone(*stored)) {
         return std::nullopt;
     }
     return static_cast<int>(*stored);
 }
 
 bool RobotTimeZoneStore::store(std::int64_t minutesEastOfGMT) {
-    if (!plausible(minutesEastOfGMT)) {
+    if (!isZone(minutesEastOfGMT)) {
         return false;
     }
     platform::Runtime::current().defaults().set(std::string(kKey), Value(minutesEastOfGMT));

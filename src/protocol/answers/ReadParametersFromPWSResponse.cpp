@@ -62,7 +62,7 @@ std::optional<std::uint64_t> unsignedHex(std::string_view text) {
     return value;
 }
 
-// Today's weekday on the phone's own calendar, 1 Sunday ... 7 Saturday.
+// Today's weekday on the host device's own calendar, 1 Sunday ... 7 Saturday.
 int deviceWeekdayToday() {
     const auto calendar = platform::Runtime::current().layer<platform::DeviceCalendar>();
     const auto now = calendar->now();
@@ -132,14 +132,10 @@ void ReadParametersFromPWSResponse::psStateParseFrom(const std::string& data) {
     if (!state) {
         return;
     }
-    // The live state is kept as a PwsState: report the counterpart where there
-    // is one, so that the read reaches the live state; hold and bist, which
-    // have none, are reported as they are.
-    if (const auto live = pwsState(*state)) {
-        report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *live));
-    } else {
-        report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *state));
-    }
+    // Always the power supply's own state, whatever its value: a reader that
+    // keeps the live state maps it with pwsState(), where hold and bist have
+    // no counterpart.
+    report(Response::success(kProfile, ApplicationCommand(CommandCase::readPSState), *state));
 }
 
 void ReadParametersFromPWSResponse::delaySettingsParse(const std::string& data) {

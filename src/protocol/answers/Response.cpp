@@ -89,7 +89,7 @@ Response Response::success(ProfileNames profile, std::string text) {
     return r;
 }
 
-Response Response::success(ProfileNames profile, ApplicationCommand command, std::any value) {
+Response Response::success(ProfileNames profile, ApplicationCommand command, ResponseData value) {
     Response r(Kind::success);
     r.m_profile = profile;
     r.m_command = std::move(command);

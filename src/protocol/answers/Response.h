@@ -1,12 +1,12 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/StatusCode.h"
+#include "protocol/answers/ResponseData.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/factories/ProfileNames.h"
 
@@ -64,15 +64,16 @@ class Errors {
 };
 
 // One finding of an answer parser, reported to the Bluetooth link: an error,
-// a success with a text, or a success naming the command answered with an
-// optional value of any type (the parsed data).
+// a success with a text, or a success naming the command answered with its
+// parsed data (a ResponseData; std::monostate for none).
 class Response {
   public:
     enum class Kind : std::uint8_t { error, successText, success };
 
     static Response error(Errors error);
     static Response success(ProfileNames profile, std::string text);
-    static Response success(ProfileNames profile, ApplicationCommand command, std::any value = {});
+    static Response success(ProfileNames profile, ApplicationCommand command,
+                            ResponseData value = {});
 
     Kind kind() const { return m_kind; }
     // The failure of an error report.
@@ -83,14 +84,14 @@ class Response {
     const std::string& text() const { return m_text; }
     // The command of a command success.
     const std::optional<ApplicationCommand>& command() const { return m_command; }
-    // The parsed data of a command success; empty for "no value".
-    const std::any& value() const { return m_value; }
-    bool hasValue() const { return m_value.has_value(); }
+    // The parsed data of a command success; std::monostate for "no value".
+    const ResponseData& value() const { return m_value; }
+    bool hasValue() const { return !std::holds_alternative<std::monostate>(m_value); }
 
     // The value when it holds a T; null otherwise.
     template <class T>
     const T* valueAs() const {
-        return std::any_cast<T>(&m_value);
+        return std::get_if<T>(&m_value);
     }
 
   private:
@@ -101,7 +102,7 @@ class Response {
     std::optional<ProfileNames> m_profile;
     std::string m_text;
     std::optional<ApplicationCommand> m_command;
-    std::any m_value;
+    ResponseData m_value;
 };
 
 }  // namespace quellarion

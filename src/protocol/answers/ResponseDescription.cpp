@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "foundation/JSONAble.h"
+#include "foundation/Overloaded.h"
 #include "foundation/SDKLogger.h"
-#include "model/enums/PwsState.h"
 #include "model/features/PWSFeatureSupportModel.h"
 #include "model/features/QuickModeFeatureModel.h"
 #include "model/holders/CleaningModeModel.h"
@@ -23,11 +23,6 @@
 namespace quellarion::detail {
 
 namespace {
-
-template <class T>
-const T* as(const std::any& value) {
-    return std::any_cast<T>(&value);
-}
 
 Value cycleTimes(const CleaningModeCycleTimes& table) {
     ValueMap out;
@@ -77,84 +72,64 @@ Value robotParams(const InternalRobotParamsData& data) {
     return Value(std::move(out));
 }
 
-Value describeValue(const std::any& value) {
-    if (!value.has_value()) {
-        return Value();
+Value psState(PSState state) {
+    switch (state) {
+        case PSState::off:
+            return Value("PSState.off");
+        case PSState::on:
+            return Value("PSState.on");
+        case PSState::hold:
+            return Value("PSState.hold");
+        case PSState::programming:
+            return Value("PSState.programming");
+        case PSState::bist:
+            return Value("PSState.bist");
     }
-    if (const auto* t = as<std::string>(value)) {
-        return Value(*t);
-    }
-    if (const auto* b = as<bool>(value)) {
-        return Value(*b);
-    }
-    if (const auto* i = as<std::int64_t>(value)) {
-        return Value(*i);
-    }
-    if (const auto* i = as<int>(value)) {
-        return Value(*i);
-    }
-    if (const auto* list = as<std::vector<WifiNetworkObject>>(value)) {
-        return toValue(*list);
-    }
-    if (const auto* led = as<LedModel>(value)) {
-        return toValue(*led);
-    }
-    if (const auto* weekly = as<std::shared_ptr<WeeklyModel>>(value)) {
-        return toValue(*weekly);
-    }
-    if (const auto* delay = as<DelayModel>(value)) {
-        return toValue(*delay);
-    }
-    if (const auto* quick = as<QuickModeFeatureModel>(value)) {
-        return toValue(*quick);
-    }
-    if (const auto* data = as<std::shared_ptr<SystemDataFromPWS>>(value); data && *data) {
-        return systemData(**data);
-    }
-    if (const auto* data = as<std::shared_ptr<InternalPWSParamsData>>(value); data && *data) {
-        return pwsParams(**data);
-    }
-    if (const auto* data = as<std::shared_ptr<InternalRobotParamsData>>(value); data && *data) {
-        return robotParams(**data);
-    }
-    if (const auto* reading = as<std::shared_ptr<TempAndIOWaterObject>>(value);
-        reading && *reading) {
-        return Value((*reading)->toDict());
-    }
-    if (const auto* next = as<NextCycleInfoModel>(value)) {
-        return Value(next->toDict());
-    }
-    if (const auto* info = as<CleaningModeInfoModel>(value)) {
-        return modeInfo(*info);
-    }
-    if (const auto* table = as<CleaningModeCycleTimes>(value)) {
-        return cycleTimes(*table);
-    }
-    if (const auto* list = as<PWSFeatureSupportList>(value)) {
-        ValueList out;
-        for (const auto& item : *list) {
-            out.push_back(item ? Value(item->toDict()) : Value());
-        }
-        return Value(std::move(out));
-    }
-    if (const auto* state = as<PwsState>(value)) {
-        return Value(rawValue(*state));
-    }
-    if (const auto* state = as<PSState>(value)) {
-        switch (*state) {
-            case PSState::off:
-                return Value("PSState.off");
-            case PSState::on:
-                return Value("PSState.on");
-            case PSState::hold:
-                return Value("PSState.hold");
-            case PSState::programming:
-                return Value("PSState.programming");
-            case PSState::bist:
-                return Value("PSState.bist");
-        }
-    }
-    return Value("<" + std::string(value.type().name()) + ">");
+    return Value();
+}
+
+// A holder shared by reference; nothing for a null one.
+template <class T, class F>
+Value holder(const std::shared_ptr<T>& pointer, F&& form) {
+    return pointer ? form(*pointer) : Value();
+}
+
+Value describeValue(const ResponseData& value) {
+    return std::visit(
+        Overloaded{
+            [](std::monostate) { return Value(); },
+            [](const std::string& text) { return Value(text); },
+            [](bool flag) { return Value(flag); },
+            [](std::int64_t number) { return Value(number); },
+            [](PSState state) { return psState(state); },
+            [](const std::vector<WifiNetworkObject>& list) { return toValue(list); },
+            [](const LedModel& led) { return toValue(led); },
+            [](const DelayModel& delay) { return toValue(delay); },
+            [](const QuickModeFeatureModel& quick) { return toValue(quick); },
+            [](const CleaningModeInfoModel& info) { return modeInfo(info); },
+            [](const CleaningModeCycleTimes& table) { return cycleTimes(table); },
+            [](const NextCycleInfoModel& next) { return Value(next.toDict()); },
+            [](const PWSFeatureSupportList& list) {
+                ValueList out;
+                for (const auto& item : list) {
+                    out.push_back(item ? Value(item->toDict()) : Value());
+                }
+                return Value(std::move(out));
+            },
+            [](const std::shared_ptr<WeeklyModel>& weekly) { return toValue(weekly); },
+            [](const std::shared_ptr<SystemDataFromPWS>& data) { return holder(data, systemData); },
+            [](const std::shared_ptr<InternalPWSParamsData>& data) {
+                return holder(data, pwsParams);
+            },
+            [](const std::shared_ptr<InternalRobotParamsData>& data) {
+                return holder(data, robotParams);
+            },
+            [](const std::shared_ptr<TempAndIOWaterObject>& reading) {
+                return holder(reading,
+                              [](const TempAndIOWaterObject& r) { return Value(r.toDict()); });
+            },
+        },
+        value);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class WeeklySlotReader {
 
     // The seven slots from the record's byte `first` on; an empty list when the
     // record does not hold all 35 bytes or one of them is not hexadecimal. On
-    // a phone whose week starts on Monday, Sunday's slot goes to the end.
+    // a host device whose week starts on Monday, Sunday's slot goes to the end.
     static WeeklyModel::Operations slots(const AnswerRecord& record, std::size_t first,
                                          CycleTime cycleTime);
 };

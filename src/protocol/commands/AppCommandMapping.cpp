@@ -3,6 +3,7 @@
 #include "model/features/RobotFeatures.h"
 #include "protocol/commands/DeviceCommandValidator.h"
 #include "protocol/commands/TimerCommandValidator.h"
+#include "protocol/frames/Convertors.h"
 
 namespace quellarion {
 
@@ -194,6 +195,29 @@ ApplicationCommand getRawCommand(AppCommand command) {
     }
 }
 
+namespace {
+
+// A validated command that its packet factory cannot frame is refused with
+// -90: the host never hears Success for a command no frame can carry. Each
+// validator checks its factory's ranges itself; this catches any it misses.
+AppCommandResult framedOrRefused(AppCommandResult result) {
+    if (!result.status.is(StatusCode::Case::Success)) {
+        return result;
+    }
+    const auto factory = Convertors::getFactory(result.command);
+    if (!factory || factory->createPacket(result.command, result.command.getCommandByte(),
+                                          result.command.getExtraArgs())) {
+        return result;
+    }
+    return {std::move(result.command), StatusCode::invalidArgsForCommand(
+                                           "Wrong arguments, the values do not fit the command")};
+}
+
+AppCommandResult validatedCommand(AppCommand command, const std::optional<ValueList>& withArguments,
+                                  RobotFeatures& features);
+
+}  // namespace
+
 AppCommandResult getCommand(AppCommand command, const std::optional<ValueList>& withArguments,
                             const std::shared_ptr<RobotFeatures>& robotFeatures) {
     if (!robotFeatures) {
@@ -205,7 +229,13 @@ AppCommandResult getCommand(AppCommand command, const std::optional<ValueList>& 
     if (const auto plain = plainCommand(command)) {
         return {ApplicationCommand(*plain), StatusCode(StatusCode::Case::Success)};
     }
-    RobotFeatures& features = *robotFeatures;
+    return framedOrRefused(validatedCommand(command, withArguments, *robotFeatures));
+}
+
+namespace {
+
+AppCommandResult validatedCommand(AppCommand command, const std::optional<ValueList>& withArguments,
+                                  RobotFeatures& features) {
     switch (command) {
         case AppCommand::setCleaningMode:
             return DeviceCommandValidator::getCleaningModeCommand(withArguments, features);
@@ -233,6 +263,8 @@ AppCommandResult getCommand(AppCommand command, const std::optional<ValueList>& 
             return {ApplicationCommand(Case::unknown), StatusCode(StatusCode::Case::Success)};
     }
 }
+
+}  // namespace
 
 AppCommand convertAppCommand(const ApplicationCommand& command) {
     switch (command.kind()) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "protocol/commands/CommandArgument.h"
+#include "model/session/CommandArgument.h"
 #include "protocol/commands/CommandTable.h"
 #include "protocol/commands/DataBankType.h"
 

@@ -16,6 +16,8 @@
 #include "model/session/SessionReader.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/commands/HostArguments.h"
+#include "protocol/factories/WifiParametersProfileFactory.h"
+#include "protocol/factories/WriteParametersToRobotFactory.h"
 #include "protocol/session/SessionWriter.h"
 
 namespace quellarion {
@@ -27,6 +29,7 @@ using Case = StatusCode::Case;
 constexpr const char* kCleaningModeMessage = "mode should be String value";
 constexpr const char* kUnknownModeMessage = "Unknown cleaning mode";
 constexpr const char* kCycleTimeMessage = "Cycle time should be in Float value";
+constexpr const char* kCycleRangeMessage = "Cycle time needs to be at most 4.25 hours";
 constexpr const char* kCycleValueMessage =
     "invalid value, can be one of three possible float values ";
 constexpr const char* kQuickModeMessage =
@@ -38,6 +41,8 @@ constexpr const char* kWifiMessage =
 constexpr const char* kPasswordLengthMessage = "password is more than 32 characters";
 constexpr const char* kWifiTextMessage =
     "networkName and networkPassword need to be UTF-8 text of at most 255 bytes";
+constexpr const char* kWifiFrameMessage =
+    "networkName and networkPassword together need to be at most 252 bytes";
 constexpr const char* kLedMessage =
     "Wrong arguments, Arguments need to be Dictionary with two or three elements, [mode : String "
     ", isEnabled : Bool] or [mode : String , isEnabled : Bool , intensity: Int]";
@@ -120,100 +125,9 @@ std::optional<SubFeatureType> quickModeSubFeature(QuickModeType type) {
     return std::nullopt;
 }
 
-// ---- user-perceived characters ----
-
-struct CodePoint {
-    char32_t value;
-    std::size_t begin;
-    std::size_t end;
-};
-
-// Decodes well-formed UTF-8 (checked before).
-std::vector<CodePoint> codePoints(std::string_view text) {
-    std::vector<CodePoint> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t value = length == 1   ? lead
-                         : length == 2 ? (lead & 0x1F)
-                         : length == 3 ? (lead & 0x0F)
-                                       : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k) {
-            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        out.push_back({value, i, i + length});
-        i += length;
-    }
-    return out;
-}
-
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-// Code points that attach to the character before them: combining marks of the
-// common scripts, variation selectors, skin-tone modifiers, tags, and the
-// zero-width non-joiner.
-constexpr Range kExtend[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5}, {0x05C7, 0x05C7},   {0x0610, 0x061A},   {0x064B, 0x065F},   {0x0670, 0x0670},
-    {0x06D6, 0x06DC}, {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},   {0x0900, 0x0903},
-    {0x093A, 0x094F}, {0x0951, 0x0957},   {0x0962, 0x0963},   {0x0981, 0x0983},   {0x09BC, 0x09D7},
-    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
-    {0x200C, 0x200C}, {0x20D0, 0x20FF},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-};
-
-bool isExtend(char32_t c) {
-    return std::any_of(std::begin(kExtend), std::end(kExtend),
-                       [c](const Range& r) { return c >= r.first && c <= r.last; });
-}
-
-constexpr char32_t kZeroWidthJoiner = 0x200D;
-
-bool isRegionalIndicator(char32_t c) {
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
-}
-
 }  // namespace
 
 namespace detail {
-
-std::optional<std::vector<std::string>> userCharacters(std::string_view text) {
-    if (!isValidUtf8(text)) {
-        return std::nullopt;
-    }
-    const auto points = codePoints(text);
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < points.size()) {
-        const std::size_t start = points[i].begin;
-        std::size_t j = i + 1;
-        if (points[i].value == U'\r' && j < points.size() && points[j].value == U'\n') {
-            ++j;
-        } else if (isRegionalIndicator(points[i].value) && j < points.size() &&
-                   isRegionalIndicator(points[j].value)) {
-            ++j;
-        }
-        if (points[i].value != U'\r' && points[i].value != U'\n') {
-            while (j < points.size()) {
-                if (isExtend(points[j].value)) {
-                    ++j;
-                } else if (points[j].value == kZeroWidthJoiner) {
-                    // The joiner and the code point it joins belong to this character.
-                    j = std::min(j + 2, points.size());
-                } else {
-                    break;
-                }
-            }
-        }
-        out.emplace_back(text.substr(start, points[j - 1].end - start));
-        i = j;
-    }
-    return out;
-}
 
 std::string shortestFloatText(float value) {
     char buffer[64];
@@ -301,6 +215,10 @@ AppCommandResult DeviceCommandValidator::getCleaningCycleCommand(
         list += "]";
         return invalid(kCommand, kCycleValueMessage + list);
     }
+    // An offered value the frame cannot carry (more than 255 minutes).
+    if (!WriteParametersToRobotFactory::cycleTimeFits(h * 60.0F)) {
+        return invalid(kCommand, kCycleRangeMessage);
+    }
     return {ApplicationCommand::cycleTime(h * 60.0F), success()};
 }
 
@@ -349,8 +267,8 @@ AppCommandResult DeviceCommandValidator::getSetWifiCommand(const std::optional<V
     if (!password || !name) {
         return invalid(kCommand, kWifiMessage);
     }
-    const auto passwordCharacters = detail::userCharacters(*password);
-    const auto nameCharacters = detail::userCharacters(*name);
+    const auto passwordCharacters = userCharacters(*password);
+    const auto nameCharacters = userCharacters(*name);
     if (!passwordCharacters || !nameCharacters) {
         return invalid(kCommand, kWifiTextMessage);
     }
@@ -360,6 +278,10 @@ AppCommandResult DeviceCommandValidator::getSetWifiCommand(const std::optional<V
     // The frame carries each text's UTF-8 bytes behind a one-byte length.
     if (name->size() > kMaxWifiTextBytes || password->size() > kMaxWifiTextBytes) {
         return invalid(kCommand, kWifiTextMessage);
+    }
+    // Both texts share one frame's argument block.
+    if (!WifiParametersProfileFactory::credentialsFit(name->size(), password->size())) {
+        return invalid(kCommand, kWifiFrameMessage);
     }
     std::uint8_t security = 2;
     if (const auto byte = detail::unsignedByteEntry(*map, "securityByte"); byte && *byte < 5) {

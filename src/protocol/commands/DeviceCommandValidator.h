@@ -39,12 +39,6 @@ class DeviceCommandValidator {
 
 namespace detail {
 
-// Text split into the characters a user sees: a base code point with the marks,
-// variation selectors, skin-tone modifiers and tags that follow it, code points
-// joined by a zero-width joiner, pairs of regional indicators and CR LF each
-// count as one. Nothing for text that is not well-formed UTF-8.
-std::optional<std::vector<std::string>> userCharacters(std::string_view text);
-
 // The shortest decimal text that reads back as the same float, always with a
 // fraction or an exponent ("1.5", "2.0", "1e-05").
 std::string shortestFloatText(float value);

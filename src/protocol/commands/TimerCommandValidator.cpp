@@ -12,6 +12,7 @@
 #include "model/time/RobotDate.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/commands/HostArguments.h"
+#include "protocol/factories/WriteParametersToPWSFactory.h"
 
 namespace quellarion {
 
@@ -251,6 +252,10 @@ TimerCommandValidator::SingleDayResult TimerCommandValidator::createSingleDayWee
     // A slot moved a minute past midnight belongs to the next weekday; the day
     // number goes with it, so that it names the day the slot falls on.
     const std::int64_t d = time.dayShift ? nextWeekday(*dayIndex) : *dayIndex;
+    // A day number the slot's byte cannot carry is refused like a missing one.
+    if (!WriteParametersToPWSFactory::dayIndexFits(d)) {
+        return {nullptr, StatusCode::invalidArgsForCommand(kSingleDayMessage)};
+    }
     auto operation = slot(slotDate(d, time.hours, time.minutes), mode, *isEnabled, asField(d));
     WeeklyModel::Operations operations{std::move(operation)};
     return {std::make_shared<WeeklyModel>(std::move(operations), repeatMode, 0),

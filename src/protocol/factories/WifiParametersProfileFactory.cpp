@@ -38,6 +38,14 @@ std::optional<Bytes> timeZoneBytes() {
 
 }  // namespace
 
+bool WifiParametersProfileFactory::credentialsFit(std::size_t nameBytes,
+                                                  std::size_t passwordBytes) {
+    constexpr std::size_t kArgumentBlock = 255;
+    constexpr std::size_t kFraming = 3;  // the two counts and the security byte
+    return nameBytes <= 255 && passwordBytes <= 255 &&
+           nameBytes + passwordBytes + kFraming <= kArgumentBlock;
+}
+
 std::optional<Bytes> WifiParametersProfileFactory::createWifiParamsArgs(
     const CommandArguments& fromArgs) {
     const auto* nameCount = argumentAt<std::int64_t>(fromArgs, 0);

@@ -28,6 +28,11 @@ class WifiParametersProfileFactory final : public LengthFramedProfileFactory {
     // name or password has more than 255 bytes.
     static std::optional<Bytes> createWifiParamsArgs(const CommandArguments& fromArgs);
 
+    // Whether credentials of these UTF-8 byte counts fit one frame: each behind
+    // its one-byte count, with the security byte, in an argument block of at
+    // most 255 bytes (so at most 252 bytes of name and password together).
+    static bool credentialsFit(std::size_t nameBytes, std::size_t passwordBytes);
+
     std::optional<std::string> profileName;
 };
 

@@ -52,6 +52,10 @@ std::optional<std::uint8_t> modeByte(const std::optional<CleaningModeInfoModel>&
 
 }  // namespace
 
+bool WriteParametersToPWSFactory::dayIndexFits(std::int64_t dayIndex) {
+    return detail::oneByte(dayIndex).has_value();
+}
+
 std::optional<Bytes> WriteParametersToPWSFactory::createWeekDayPacket(
     const TaskOperation& operation) {
     const auto mode = modeByte(operation.cleaningMode);

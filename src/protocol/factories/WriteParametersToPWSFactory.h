@@ -32,6 +32,8 @@ class WriteParametersToPWSFactory final : public ProfileFactoryProtocol {
     // Day, on/off, hours, minutes (FF when absent) and mode byte of one slot; no
     // bytes when the day, the flag or the mode is absent.
     static std::optional<Bytes> createWeekDayPacket(const TaskOperation& operation);
+    // Whether a slot's day number fits its byte (0 to 255).
+    static bool dayIndexFits(std::int64_t dayIndex);
     // Length code, FF, on/off, start hour and minutes, mode byte; no bytes when
     // a value is missing.
     static std::optional<Bytes> createDelayPacket(const DelayModel& from);

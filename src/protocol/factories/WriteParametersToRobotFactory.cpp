@@ -16,6 +16,10 @@ std::optional<std::uint8_t> truncatedByte(double value) {
 
 }  // namespace
 
+bool WriteParametersToRobotFactory::cycleTimeFits(float minutes) {
+    return truncatedByte(minutes).has_value();
+}
+
 std::optional<Bytes> WriteParametersToRobotFactory::createArgsForPacket(
     const ApplicationCommand& appCommand, const std::optional<CommandArguments>& fromArgs,
     std::uint8_t /*command*/) const {

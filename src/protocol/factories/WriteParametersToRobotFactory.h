@@ -21,6 +21,10 @@ class WriteParametersToRobotFactory final : public LengthFramedProfileFactory {
                                              const std::optional<CommandArguments>& fromArgs,
                                              std::uint8_t command) const override;
 
+    // Whether a cycle time in minutes fits its byte: finite, not negative, a
+    // whole part below 256.
+    static bool cycleTimeFits(float minutes);
+
     std::optional<std::string> profileName;
 };
 

@@ -417,12 +417,20 @@ TEST_F(LoginManagerTest, SignedInStateNeedsATokenAndSurvivesARestart) {
 }
 
 TEST_F(LoginManagerTest, ThrowingHostCompletionIsContained) {
+    QuellarionApp::setIsDebugEnabled(true);
     QuellarionLoginManager::login("a@b.c", "pw", [](const StatusDictionary&, const Value&) {
         throw std::runtime_error("host bug");
     });
     rt.drain();
     http->answer(0, 200, kUserReply);
-    EXPECT_NO_THROW(rt.drain());
+    rt.drain();
+    // The kit caught the host's exception at the boundary and logged it.
+    bool logged = false;
+    for (const auto& line : rt.systemLog().lines()) {
+        logged = logged || line.text.find("host completion threw: host bug") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    QuellarionApp::setIsDebugEnabled(false);
     EXPECT_TRUE(QuellarionLoginManager::isLoggedIn());
 }
 

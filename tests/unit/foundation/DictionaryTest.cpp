@@ -223,6 +223,19 @@ TEST(CleanTest, KeepsOnlyTheWhitelist) {
         {"#$%&*:;<>?@[]^`{|}~'\"", ""},
         {"", ""},
         {"KKkk", "KKkk"},
+        // Characters are compared whole: an "e" with a combining accent goes
+        // with its accent, a flag of two code points goes whole.
+        {"cafe\xCC\x81 ok", "caf ok"},
+        {"e\xCC\x81"
+         "e",
+         "e"},
+        {"a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+         "b",
+         "ab"},
+        // Text that is not UTF-8 keeps its ASCII bytes only.
+        {"ab\xC3\xC3"
+         "cd",
+         "abcd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

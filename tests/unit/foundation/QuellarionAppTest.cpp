@@ -36,10 +36,16 @@ class ConfigureTest : public ::testing::Test {
         app::setConfigureHooks(hooks);
     }
     void writePlist(const std::string& body) { dir.write("QuellarionSDK-Info.plist", plist(body)); }
-    std::vector<InMemoryAnalytics::Record> records() {
+    // The records made so far, without running the main queue.
+    std::vector<InMemoryAnalytics::Record> recordsNow() {
         return std::static_pointer_cast<InMemoryAnalytics>(
                    platform::Runtime::current().layer<AnalyticsTracker>())
             ->records();
+    }
+    // The records once the main queue has run what was posted.
+    std::vector<InMemoryAnalytics::Record> records() {
+        platform::Runtime::current().mainQueue().runUntilIdle();
+        return recordsNow();
     }
     // Runs configure() and gives the fatal message, or "" when it returned.
     std::string configureAndCatch() {
@@ -96,6 +102,8 @@ TEST_F(ConfigureTest, SuccessRunsTheStepsInOrderAndRecordsTheDictionaryWithoutTh
     ASSERT_EQ(configureAndCatch(), "");
     // Both refreshes run after the kit is marked configured, token first.
     EXPECT_EQ(calls, (std::vector<std::string>{"refresh(configured)", "robotDetails"}));
+    // The record hops to the main queue: nothing is recorded inside the host's call.
+    EXPECT_TRUE(recordsNow().empty());
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].event.name, "SDK_configuration");

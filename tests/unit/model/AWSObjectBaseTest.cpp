@@ -244,8 +244,8 @@ TEST(AWSObjectRegistryTest, UnknownKeysAndOtherTablesGiveNoObject) {
 TEST(AWSObjectRegistryTest, EachRuntimeHasItsOwnRegistry) {
     {
         testing::ScopedRuntime runtime;
-        AWSObjectRegistry::shared()->setMaker(AWSTopicTable::staticTopic, "debug",
-                                              AWSObjectMaker::of<ProbeObject>());
+        ASSERT_TRUE(AWSObjectRegistry::shared()->setMaker(AWSTopicTable::staticTopic, "debug",
+                                                          AWSObjectMaker::of<ProbeObject>()));
     }
     testing::ScopedRuntime fresh;
     EXPECT_EQ(AWSObjectRegistry::shared()->find(AWSTopicTable::staticTopic, "debug"), nullptr);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "model/state/CleaningAndCycleObjects.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
 #include "model/state/CycleTimeObject.h"
@@ -223,7 +222,6 @@ TEST_F(CleaningAndCycleObjectsTest, CycleModelsHostFormsAndEquality) {
 
 TEST_F(CleaningAndCycleObjectsTest, RegisteredUnderTheirShadowKeys) {
     AWSObjectRegistry registry;
-    registerCleaningAndCycleObjects(registry);
     const ValueMap nested = modeSection("spot", 30);
     auto mode = std::dynamic_pointer_cast<CleaningModeObject>(
         registry.makeObject(AWSTopicTable::staticTopic, "cleaningMode", Value(nested)));

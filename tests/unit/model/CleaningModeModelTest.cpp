@@ -60,10 +60,10 @@ TEST_F(CleaningModeTest, FormsOfEveryModeOnASmartRobot) {
 }
 
 TEST_F(CleaningModeTest, SmartDependentFormsOnARobotThatIsNotSmart) {
-    // No live state, a non-Boolean flag and a false flag all count as not smart.
+    // No live state, a flag of another kind and a false flag all count as not smart.
     for (int variant = 0; variant < 3; ++variant) {
         if (variant == 1) {
-            m_session->setSystemParam(SystemDataParams::isSmart, std::string("true"));
+            m_session->setSystemParam(SystemDataParams::isSmart, PwsState::on);
         } else if (variant == 2) {
             m_session->setSmart(false);
         }
@@ -150,7 +150,7 @@ TEST_F(CleaningModeTest, CycleTimeLookUp) {
         EXPECT_EQ(info.cycleTime, row.expected);
     }
     // A table of the wrong type counts as none.
-    m_session->setSystemParam(SystemDataParams::cleaningModes, 45);
+    m_session->setSystemParam(SystemDataParams::cleaningModes, true);
     EXPECT_EQ(CleaningModeInfoModel(CleaningModeModel::spot).cycleTime, std::nullopt);
 }
 

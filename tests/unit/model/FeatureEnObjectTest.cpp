@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "model/state/AWSObjectBase.h"
-#include "model/state/ModelObjectMakers.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {
@@ -118,7 +117,6 @@ TEST(FeatureEnObjectTest, SectionGivenAsListReadsNothing) {
 TEST(FeatureEnObjectTest, RegisteredKeysBuildTheirClasses) {
     testing::ScopedRuntime runtime;
     AWSObjectRegistry registry;
-    registerErrorVersionAndFeatureMakers(registry);
     auto object = registry.makeObject(AWSTopicTable::staticTopic, "featureEn",
                                       Value(ValueMap{{"delay", Value("enable")}}));
     auto featureEn = std::dynamic_pointer_cast<FeatureEnObject>(object);

@@ -136,6 +136,9 @@ TEST_F(HistoryCycleInfoModelTest, DateIsMovedByTheRobotZone) {
         {"not a number", "soon", 2, Value(-120.0)},
         {"beyond the calendar", "1e300", 0, Value()},
         {"not finite", "nan", 0, Value()},
+        // The stored zones' range holds here too: beyond 18 hours is no zone.
+        {"widest zone", "100000", 1080, Value(100000.0 - 64800.0)},
+        {"beyond the widest zone", "100000", 1081, Value(100000.0)},
     };
     for (const auto& c : cases) {
         m_session->timeZone = c.zone;

@@ -23,25 +23,25 @@ class JoystickObjectTest : public ::testing::Test {
 TEST_F(JoystickObjectTest, JoystickBuilderChecksItsArguments) {
     struct Row {
         const char* name;
-        std::optional<ArgumentList> args;
+        std::optional<CommandArguments> args;
         std::optional<ValueMap> dict;
     };
     const std::vector<Row> rows = {
-        {"left mid", ArgumentList{JoystickDirection::left, SpeedLevel::mid},
+        {"left mid", CommandArguments{JoystickDirection::left, SpeedLevel::mid},
          ValueMap{{"direction", Value("left")}, {"speed", Value(50)}}},
-        {"stop zero", ArgumentList{JoystickDirection::stop, SpeedLevel::zero},
+        {"stop zero", CommandArguments{JoystickDirection::stop, SpeedLevel::zero},
          ValueMap{{"direction", Value("stop")}, {"speed", Value(0)}}},
-        {"forward superFast", ArgumentList{JoystickDirection::forward, SpeedLevel::superFast},
+        {"forward superFast", CommandArguments{JoystickDirection::forward, SpeedLevel::superFast},
          ValueMap{{"direction", Value("forward")}, {"speed", Value(100)}}},
-        {"backward fast", ArgumentList{JoystickDirection::backward, SpeedLevel::fast},
+        {"backward fast", CommandArguments{JoystickDirection::backward, SpeedLevel::fast},
          ValueMap{{"direction", Value("backward")}, {"speed", Value(75)}}},
-        {"right slow", ArgumentList{JoystickDirection::right, SpeedLevel::slow},
+        {"right slow", CommandArguments{JoystickDirection::right, SpeedLevel::slow},
          ValueMap{{"direction", Value("right")}, {"speed", Value(25)}}},
-        {"plain integer speed", ArgumentList{JoystickDirection::left, 50}, std::nullopt},
-        {"direction as text", ArgumentList{std::string("left"), SpeedLevel::mid}, std::nullopt},
-        {"swapped", ArgumentList{SpeedLevel::mid, JoystickDirection::left}, std::nullopt},
-        {"direction only", ArgumentList{JoystickDirection::left}, std::nullopt},
-        {"empty list", ArgumentList{}, std::nullopt},
+        {"plain integer speed", CommandArguments{JoystickDirection::left, 50}, std::nullopt},
+        {"direction as text", CommandArguments{std::string("left"), SpeedLevel::mid}, std::nullopt},
+        {"swapped", CommandArguments{SpeedLevel::mid, JoystickDirection::left}, std::nullopt},
+        {"direction only", CommandArguments{JoystickDirection::left}, std::nullopt},
+        {"empty list", CommandArguments{}, std::nullopt},
         {"no list", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {

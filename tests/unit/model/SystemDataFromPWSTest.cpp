@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,20 +95,14 @@ TEST_F(SystemDataFromPWSTest, EachKindOfItemSetsItsOwnField) {
     EXPECT_EQ(m_holder.cleaningMode, CleaningModeInfoModel(CleaningModeModel::spot, 30));
     ASSERT_TRUE(m_holder.cleaningModes);
     EXPECT_EQ(m_holder.cleaningModes->at(CleaningModeModel::cove), 90);
-
-    // Nothing, and kinds the holder does not know, change nothing.
-    const ValueMap before = m_holder.toDict();
-    m_holder.setDataFromPWS(std::any());
-    m_holder.setDataFromPWS(2.5);
-    m_holder.setDataFromPWS(std::uint8_t{7});
-    EXPECT_EQ(Value(m_holder.toDict()), Value(before));
+    // Kinds the holder does not know cannot reach it: LiveStateItem is closed.
     EXPECT_FALSE(m_holder.dataUpdated);
 }
 
 TEST_F(SystemDataFromPWSTest, CloudItemsRaiseDataUpdatedOnlyWhenTheyChangeSomething) {
     struct Row {
         const char* name;
-        std::any item;
+        LiveStateItem item;
         bool updated;
     };
     const std::vector<Row> rows = {
@@ -123,9 +116,7 @@ TEST_F(SystemDataFromPWSTest, CloudItemsRaiseDataUpdatedOnlyWhenTheyChangeSometh
         {"smart flag", true, false},
         {"any text", std::string("hello"), true},
         {"busy", std::string("isBusy"), true},
-        {"signal", -50, true},
-        {"nothing", std::any(), false},
-        {"decimal", 1.5, false},
+        {"signal", std::int64_t{-50}, true},
     };
     for (const auto& row : rows) {
         SystemDataFromPWS holder;
@@ -313,27 +304,27 @@ TEST_F(SystemDataFromPWSTest, FilterTextByIndicationKindAndState) {
 TEST_F(SystemDataFromPWSTest, SelectorsReadTheirFields) {
     m_holder.robotState = RobotState::scanning;
     m_holder.isSmart = true;
-    EXPECT_EQ(std::any_cast<RobotState>(m_holder.getParamsByType(SystemDataParams::robotState)),
+    EXPECT_EQ(std::get<RobotState>(m_holder.getParamsByType(SystemDataParams::robotState)),
               RobotState::scanning);
-    EXPECT_EQ(std::any_cast<PwsState>(m_holder.getParamsByType(SystemDataParams::pwsState)),
+    EXPECT_EQ(std::get<PwsState>(m_holder.getParamsByType(SystemDataParams::pwsState)),
               PwsState::unknown);
-    EXPECT_TRUE(std::any_cast<bool>(m_holder.getParamsByType(SystemDataParams::isSmart)));
+    EXPECT_TRUE(std::get<bool>(m_holder.getParamsByType(SystemDataParams::isSmart)));
     for (int number : {2, 3, 4, 5, 6, 8, 9, -1}) {
-        EXPECT_FALSE(m_holder.getParamsByType(static_cast<SystemDataParams>(number)).has_value())
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(
+            m_holder.getParamsByType(static_cast<SystemDataParams>(number))))
             << number;
     }
     m_holder.cleaningMode = CleaningModeInfoModel(CleaningModeModel::spot, 30);
     m_holder.cleaningModes = CleaningModeCycleTimes{{CleaningModeModel::spot, 30}};
     m_holder.nextCycle = NextCycleInfoModel(CleaningModeModel::cove, 90);
-    EXPECT_EQ(std::any_cast<CleaningModeInfoModel>(
-                  m_holder.getParamsByType(SystemDataParams::cleaningMode)),
-              *m_holder.cleaningMode);
-    EXPECT_EQ(std::any_cast<CleaningModeCycleTimes>(
-                  m_holder.getParamsByType(SystemDataParams::cleaningModes)),
-              *m_holder.cleaningModes);
     EXPECT_EQ(
-        std::any_cast<NextCycleInfoModel>(m_holder.getParamsByType(SystemDataParams::nextCycle)),
-        *m_holder.nextCycle);
+        std::get<CleaningModeInfoModel>(m_holder.getParamsByType(SystemDataParams::cleaningMode)),
+        *m_holder.cleaningMode);
+    EXPECT_EQ(
+        std::get<CleaningModeCycleTimes>(m_holder.getParamsByType(SystemDataParams::cleaningModes)),
+        *m_holder.cleaningModes);
+    EXPECT_EQ(std::get<NextCycleInfoModel>(m_holder.getParamsByType(SystemDataParams::nextCycle)),
+              *m_holder.nextCycle);
 }
 
 }  // namespace

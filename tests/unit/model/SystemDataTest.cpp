@@ -40,22 +40,22 @@ TEST_F(SystemDataTest, SystemDataBuilderChecksItsArguments) {
     const std::vector<std::string> fields{"3", "0", "12"};
     struct Row {
         const char* name;
-        std::optional<ArgumentList> args;
+        std::optional<CommandArguments> args;
         bool built;
     };
     const std::vector<Row> rows = {
-        {"list and zero", ArgumentList{fields, std::int64_t{0}}, true},
-        {"list and an int", ArgumentList{fields, 12}, true},
-        {"extra elements are ignored", ArgumentList{fields, 1, std::string("x")}, true},
-        {"negative count", ArgumentList{fields, -1}, false},
+        {"list and zero", CommandArguments{fields, std::int64_t{0}}, true},
+        {"list and an int", CommandArguments{fields, 12}, true},
+        {"extra elements are ignored", CommandArguments{fields, 1, std::string("x")}, true},
+        {"negative count", CommandArguments{fields, -1}, false},
         {"no list", std::nullopt, false},
-        {"empty list", ArgumentList{}, false},
-        {"one element", ArgumentList{fields}, false},
-        {"count as text", ArgumentList{fields, std::string("1")}, false},
-        {"count as double", ArgumentList{fields, 1.0}, false},
-        {"fields as text", ArgumentList{std::string("3,0"), 1}, false},
-        {"swapped", ArgumentList{1, fields}, false},
-        {"empty any", ArgumentList{std::any(), std::any()}, false},
+        {"empty list", CommandArguments{}, false},
+        {"one element", CommandArguments{fields}, false},
+        {"count as text", CommandArguments{fields, std::string("1")}, false},
+        {"count as double", CommandArguments{fields, 1.0}, false},
+        {"fields as text", CommandArguments{std::string("3,0"), 1}, false},
+        {"swapped", CommandArguments{1, fields}, false},
+        {"neither kind", CommandArguments{false, false}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -67,7 +67,7 @@ TEST_F(SystemDataTest, SystemDataBuilderChecksItsArguments) {
             EXPECT_EQ(*object->content, fields);
         }
     }
-    auto zero = SystemData::toObject(ArgumentList{fields, 0});
+    auto zero = SystemData::toObject(CommandArguments{fields, 0});
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(*zero->toDict().find("rTurnOnCount"), Value(0));
 }

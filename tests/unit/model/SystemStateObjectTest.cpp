@@ -77,20 +77,20 @@ TEST_F(SystemStateObjectTest, UpdateModelComparesTheZoneNameWithThePhone) {
 TEST_F(SystemStateObjectTest, OutgoingRequestHoldsOneKey) {
     struct Row {
         const char* name;
-        std::optional<ArgumentList> args;
+        std::optional<CommandArguments> args;
         std::optional<ValueMap> dict;  // nothing: no object
     };
     const std::vector<Row> rows = {
-        {"on", ArgumentList{SystemStateCommandType::briskenOn()},
+        {"on", CommandArguments{SystemStateCommandType::briskenOn()},
          ValueMap{{"pwsState", Value("on")}}},
-        {"off", ArgumentList{SystemStateCommandType::briskenOff()},
+        {"off", CommandArguments{SystemStateCommandType::briskenOff()},
          ValueMap{{"pwsState", Value("off")}}},
-        {"clean mode", ArgumentList{SystemStateCommandType::cleaningModeTurnOn()},
+        {"clean mode", CommandArguments{SystemStateCommandType::cleaningModeTurnOn()},
          ValueMap{{"pwsState", Value("onCleanMode")}}},
-        {"zone name", ArgumentList{SystemStateCommandType::timeZoneName("Europe/Paris"), 3},
+        {"zone name", CommandArguments{SystemStateCommandType::timeZoneName("Europe/Paris"), 3},
          ValueMap{{"timeZoneName", Value("Europe/Paris")}}},
-        {"empty list", ArgumentList{}, ValueMap{}},
-        {"first argument of another type", ArgumentList{std::string("on")}, ValueMap{}},
+        {"empty list", CommandArguments{}, ValueMap{}},
+        {"first argument of another type", CommandArguments{std::string("on")}, ValueMap{}},
         {"no list", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {

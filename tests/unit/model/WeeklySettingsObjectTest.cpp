@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "model/link/TempWeeklyModelStore.h"
+#include "model/link/CloudLinkState.h"
 #include "model/time/RobotDate.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "support/FakeSessionReader.h"
@@ -167,7 +167,7 @@ TEST_F(WeeklySettingsObjectTest, PartialSectionIsCompletedWithTheRightDays) {
     // later partial section must find each cached day under its own name.
     for (int firstWeekday : {1, 2}) {
         m_device->setFirstWeekday(firstWeekday);
-        TempWeeklyModelStore::shared()->tempWeeklyModel = parse(fullWeek())->weeklyData;
+        CloudLinkState::current()->setTempWeeklyModel(parse(fullWeek())->weeklyData);
 
         const Value published = day(Value(true), 12, 15, "spot");
         auto object = parse({{"triggeredBy", Value(1)}, {"monday", published}});
@@ -187,7 +187,7 @@ TEST_F(WeeklySettingsObjectTest, PartialSectionIsCompletedWithTheRightDays) {
 }
 
 TEST_F(WeeklySettingsObjectTest, CompletionTakesPlaceOnlyForAPartialSectionWithAFrequency) {
-    TempWeeklyModelStore::shared()->tempWeeklyModel = parse(fullWeek())->weeklyData;
+    CloudLinkState::current()->setTempWeeklyModel(parse(fullWeek())->weeklyData);
     ValueMap nineKeys = fullWeek();
     nineKeys.set("friday", Value("not a day"));
     ValueMap tenKeys = fullWeek();
@@ -211,7 +211,7 @@ TEST_F(WeeklySettingsObjectTest, CompletionTakesPlaceOnlyForAPartialSectionWithA
             EXPECT_EQ(dict.find("sunday"), nullptr) << name;
         }
     }
-    TempWeeklyModelStore::shared()->tempWeeklyModel.reset();
+    CloudLinkState::current()->setTempWeeklyModel(nullptr);
     EXPECT_EQ(parse({{"triggeredBy", Value(0)}})->toDict().keys(),
               std::vector<std::string>{"triggeredBy"})
         << "nothing to complete from";
@@ -221,7 +221,7 @@ TEST_F(WeeklySettingsObjectTest, CompletionGivesSlotsWithoutADateTheNoTimeMark) 
     auto cached = std::make_shared<WeeklyModel>();
     cached->operations = WeeklyModel::Operations{
         std::make_shared<TaskOperation>(std::nullopt, nullptr, std::optional<bool>(true))};
-    TempWeeklyModelStore::shared()->tempWeeklyModel = cached;
+    CloudLinkState::current()->setTempWeeklyModel(cached);
     auto dict = parse({{"triggeredBy", Value(3)}})->toDict();
     ASSERT_NE(dict.find("monday"), nullptr) << "position 0 is Monday on a Monday-first device";
     EXPECT_EQ(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommandFixtures.h"
+#include "protocol/frames/Convertors.h"
 
 namespace quellarion {
 namespace {
@@ -229,6 +230,83 @@ TEST_F(AppCommandMappingTest, PlaceholdersCarryNeutralPayloads) {
         getRawCommand(AppCommand::setInWaterFeature).payload());
     ASSERT_TRUE(inWat);
     EXPECT_EQ(inWat->toDict(), InWatModel().toDict());
+}
+
+// Every validator against its packet factory's ranges: a command the host
+// hears Success for always frames, and the values just past a factory's range
+// are refused with -90 at validation.
+TEST_F(AppCommandMappingTest, AcceptedCommandsAlwaysFrame) {
+    using FT = FeatureType;
+    using ST = SubFeatureType;
+    const auto wifi = [](std::string name, std::string password) {
+        return ValueList{Value(ValueMap{{"networkName", Value(std::move(name))},
+                                        {"networkPassword", Value(std::move(password))}})};
+    };
+    const auto hours = [](float h) { return ValueList{Value(h)}; };
+    const auto singleDay = [](int dayIndex) {
+        return ValueList{Value(ValueMap{
+            {"repeatMode", Value(false)},
+            {"day", Value(ValueMap{{"dayIndex", Value(dayIndex)}, {"isEnabled", Value(true)}})}})};
+    };
+    const auto cycleTree = [](auto& b) { b.feature(FT::cycle_time, {{"1.5", "4.25", "4.5"}}); };
+    const auto weeklyTree = [](auto& b) { b.sub(FT::weekly, ST::regular_weekly); };
+    const auto pwsOn = [](testing::LiveState& l) { l.pws(PwsState::on); };
+    const auto weekly = [](testing::LiveState& l) {
+        l.nextCycle(CleaningModeModel::cove).weekly(std::make_shared<WeeklyModel>());
+    };
+    struct Row {
+        const char* name;
+        AppCommand command;
+        std::optional<ValueList> args;
+        std::function<void(FeatureTreeBuilder&)> tree;
+        std::function<void(testing::LiveState&)> live;
+        std::string code;
+    };
+    const std::vector<Row> rows{
+        {"Wi-Fi texts of 252 bytes together",
+         AppCommand::connectToWifi,
+         wifi(std::string(230, 'n'), std::string(22, 'p')),
+         {},
+         {},
+         "1"},
+        {"Wi-Fi texts of 253 bytes together",
+         AppCommand::connectToWifi,
+         wifi(std::string(230, 'n'), std::string(23, 'p')),
+         {},
+         {},
+         "-90"},
+        {"Wi-Fi name of 255 bytes, no password",
+         AppCommand::connectToWifi,
+         wifi(std::string(255, 'n'), ""),
+         {},
+         {},
+         "-90"},
+        {"cycle time of 4.25 hours", AppCommand::setCycleTime, hours(4.25F), cycleTree, pwsOn, "1"},
+        {"cycle time of 4.5 hours", AppCommand::setCycleTime, hours(4.5F), cycleTree, pwsOn, "-90"},
+        {"single day 1", AppCommand::setSingleDayTimer, singleDay(1), weeklyTree, weekly, "1"},
+        {"single day -1", AppCommand::setSingleDayTimer, singleDay(-1), weeklyTree, weekly, "-90"},
+        {"single day 256", AppCommand::setSingleDayTimer, singleDay(256), weeklyTree, weekly,
+         "-90"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_live.reset();
+        if (row.live) {
+            row.live(m_live);
+        }
+        FeatureTreeBuilder builder;
+        if (row.tree) {
+            row.tree(builder);
+        }
+        const auto result = getCommand(row.command, row.args, builder.build());
+        EXPECT_EQ(result.status.code(), row.code) << result.status.payload();
+        if (result.status.is(StatusCode::Case::Success)) {
+            const auto factory = Convertors::getFactory(result.command);
+            ASSERT_TRUE(factory);
+            EXPECT_TRUE(factory->createPacket(result.command, result.command.getCommandByte(),
+                                              result.command.getExtraArgs()));
+        }
+    }
 }
 
 TEST(ConvertAppCommandTest, AnswersMapBackToTheCommandTheHostSent) {

@@ -146,9 +146,11 @@ class LiveState {
         m_session->setInternalParam(InternalDataParams::quickModesModel, std::move(modes));
         return *this;
     }
-    // A reading of a type the validators do not expect.
+    // A reading of a kind the validators do not expect for the selector.
     LiveState& wrongTypeFor(SystemDataParams selector) {
-        m_session->setSystemParam(selector, std::string("not a state"));
+        m_session->setSystemParam(selector, selector == SystemDataParams::robotState
+                                                ? SystemParamValue(PwsState::on)
+                                                : SystemParamValue(RobotState::scanning));
         return *this;
     }
     // No live state, no internal parameters.

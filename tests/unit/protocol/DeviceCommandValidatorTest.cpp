@@ -366,6 +366,7 @@ TEST_F(DeviceCommandValidatorTest, WifiNetwork) {
     const char* kTooLong = "password is more than 32 characters";
     const char* kBytes =
         "networkName and networkPassword need to be UTF-8 text of at most 255 bytes";
+    const char* kFrame = "networkName and networkPassword together need to be at most 252 bytes";
     const auto u8 = [](int v) { return Value(static_cast<std::uint8_t>(v)); };
     // A thumbs-up with a skin tone: one character of eight bytes.
     const std::string kThumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
@@ -443,12 +444,26 @@ TEST_F(DeviceCommandValidatorTest, WifiNetwork) {
          "1",
          "",
          {}},
-        {"a name of 255 bytes fits",
+        {"a name of 255 bytes and a password overflow one frame",
          wifi(Value(repeated("\xE2\x82\xAC", 85)), Value("pw")),
+         {},
+         {},
+         "-90",
+         kFrame,
+         {}},
+        {"name and password of 252 bytes together fit",
+         wifi(Value(repeated("\xE2\x82\xAC", 83) + "n"), Value("pw")),
          {},
          {},
          "1",
          "",
+         {}},
+        {"one byte more does not",
+         wifi(Value(repeated("\xE2\x82\xAC", 83) + "nn"), Value("pw")),
+         {},
+         {},
+         "-90",
+         kFrame,
          {}},
         {"a name of 256 bytes does not",
          wifi(Value(std::string(256, 'n')), Value("pw")),
@@ -492,37 +507,6 @@ TEST_F(DeviceCommandValidatorTest, RefusedWifiLeavesTheCloudFlagAlone) {
     getCommand(AppCommand::connectToWifi, wifi(Value("net"), Value(std::string(40, 'p'))),
                FeatureTreeBuilder().build());
     EXPECT_FALSE(m_writer->cantConnectTOAWS);
-}
-
-TEST(UserCharactersTest, CountsWhatAUserSees) {
-    struct Row {
-        const char* name;
-        std::string text;
-        std::size_t count;
-    };
-    const std::vector<Row> rows{
-        {"ascii", "abc", 3},
-        {"combining accent", "e\xCC\x81x", 2},
-        {"flag of two regional indicators", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},
-        {"two flags", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2},
-        {"family joined by zero-width joiners",
-         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
-        {"CR LF", "\r\n", 1},
-        {"LF CR", "\n\r", 2},
-        {"a mark after CR stands alone", "\r\xCC\x81", 2},
-        {"empty", "", 0},
-    };
-    for (const auto& row : rows) {
-        const auto characters = detail::userCharacters(row.text);
-        ASSERT_TRUE(characters) << row.name;
-        EXPECT_EQ(characters->size(), row.count) << row.name;
-        std::string joined;
-        for (const auto& c : *characters) {
-            joined += c;
-        }
-        EXPECT_EQ(joined, row.text) << row.name;
-    }
-    EXPECT_FALSE(detail::userCharacters("\xED\xA0\x80"));  // a surrogate
 }
 
 // ---- lights ----

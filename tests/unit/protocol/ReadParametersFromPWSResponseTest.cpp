@@ -83,5 +83,29 @@ TEST(ReadParametersFromPWSResponseTest, PowerSupplyStateCounterparts) {
     EXPECT_EQ(ReadParametersFromPWSResponse::pwsState(PSState::bist), std::nullopt);
 }
 
+// Every state the read gives reaches its readers as the one type PSState, so a
+// reader that visits the report never misses hold or bist.
+TEST(ReadParametersFromPWSResponseTest, EveryStateIsReportedAsAPowerSupplyState) {
+    const struct {
+        const char* data;
+        PSState state;
+    } rows[] = {{"000000", PSState::off},
+                {"000001", PSState::on},
+                {"000003", PSState::hold},
+                {"000004", PSState::programming},
+                {"000005", PSState::bist}};
+    for (const auto& row : rows) {
+        quellarion::testing::ScopedRuntime runtime;
+        AnswerRun run;
+        run.run(answer("FFFA", "0d", row.data));
+        const auto& reports = run.delegate->reports;
+        ASSERT_EQ(reports.size(), 1u) << row.data;
+        EXPECT_EQ(reports[0].command()->kind(), CommandCase::readPSState);
+        const auto* state = reports[0].valueAs<PSState>();
+        ASSERT_TRUE(state) << row.data;
+        EXPECT_EQ(*state, row.state) << row.data;
+    }
+}
+
 }  // namespace
 }  // namespace quellarion

@@ -64,10 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentifierCase{"statusNotHexadecimal", "zz03", std::nullopt, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tables are the subclass's own (built after construction, where the
+// subclass's overrides run): its keys, and handlers that reach the subclass.
 TEST(ResponseProfileTest, MakeBuildsTheSubclassTables) {
     auto profile = ResponseProfile::make<RecordingProfile>({}, {});
-    EXPECT_EQ(profile->instructions().size(), 2u);
-    EXPECT_EQ(profile->errorHandlers().size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& entry : profile->instructions()) {
+        keys.push_back(entry.first);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"01", "0e"}));
+    ASSERT_EQ(profile->errorHandlers().count(3), 1u);
+    profile->errorHandlers().at(3)();
+    EXPECT_EQ(profile->calls, (std::vector<std::string>{"error3"}));
 }
 
 TEST(ResponseProfileTest, HandlerKindsReceiveTheDataAfterTheStatusByte) {
@@ -81,10 +89,13 @@ TEST(ResponseProfileTest, HandlerKindsReceiveTheDataAfterTheStatusByte) {
 TEST(ResponseProfileTest, ReportsAreDroppedWhenTheDelegateIsGone) {
     quellarion::testing::ScopedRuntime rt;
     auto delegate = std::make_shared<quellarion::testing::FakeDelegate>();
+    const std::weak_ptr<quellarion::testing::FakeDelegate> watch = delegate;
     auto profile = ResponseProfile::make<SendWiFiParametersResponse>({}, delegate);
+    profile->wifiSSID("686f6d65");
+    EXPECT_EQ(delegate->reports.size(), 1u);  // alive, it hears the report
     delegate.reset();
-    profile->wifiSSID("686f6d65");  // no crash, nothing to report to
-    SUCCEED();
+    EXPECT_TRUE(watch.expired());   // the profile does not keep its delegate alive
+    profile->wifiSSID("686f6d65");  // nothing to report to, and no crash
 }
 
 struct DispatchCase {

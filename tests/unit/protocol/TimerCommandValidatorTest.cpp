@@ -344,7 +344,8 @@ TEST_F(TimerCommandValidatorTest, SingleDay) {
         {"a PWS weekly timer of another type", friday({}), regular,
          [](LiveState& l) {
              l.nextCycle(CleaningModeModel::floorOnly);
-             l.session().setInternalParam(InternalDataParams::weeklyModel, WeeklyModel());
+             l.session().setInternalParam(InternalDataParams::weeklyModel,
+                                          std::vector<QuickModeFeatureModel>{});
          },
          "-90", kInternal, placeholder},
         {"without smart_weekly the mode is not read", friday(Value("cove")), regular, known, "1",

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quellarion {
+
+namespace platform {
+class Runtime;
+}
+
+// The one place that wires the kit: it gives a runtime the upper layers'
+// implementations of the interfaces that lower layers declare, and the steps
+// configure() starts. Registered as the runtime builder by the shared library,
+// so every runtime (the process-wide one and each test's) is wired when it is
+// built; configure() wires the runtime in force again, which changes nothing.
+//
+// What it installs today: the configure steps (the token refresh, the robot
+// details refresh). What the next subsystems install here, each over its
+// default: the controller's SessionReader, SessionWriter, ControllerLink,
+// AccountControllerLink and TransportChoice (which tells the host).
+void installKitLayers(platform::Runtime& rt);
+
+}  // namespace quellarion
