@@ -1,7 +1,6 @@
 #include "ble/BLEScannerManagerLink.h"
 
-#include "foundation/StatusCode.h"
-#include "platform/MainQueue.h"
+#include "ble/QuellarionBLEManager.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -14,15 +13,19 @@ std::shared_ptr<BLEScannerManagerLink> BLEScannerManagerLink::current() {
     return platform::Runtime::current().layer<BLEScannerManagerLink>();
 }
 
-void BLEScannerManagerLink::switchMUProccess(const std::string&, const std::string&,
+BLEScannerManagerLink::ScannedList BLEScannerManagerLink::peripheralScannedArray() const {
+    return QuellarionBLEManager::shared()->peripheralScannedArray;
+}
+
+void BLEScannerManagerLink::setPeripheralScannedArray(ScannedList list) {
+    QuellarionBLEManager::shared()->peripheralScannedArray = std::move(list);
+}
+
+void BLEScannerManagerLink::switchMUProccess(const std::string& robotSerial,
+                                             const std::string& motorUnitSerial,
                                              SwitchCompletion completion) {
-    if (!completion) {
-        return;
-    }
-    platform::Runtime::current().mainQueue().post([completion = std::move(completion)] {
-        completion(false, nullptr,
-                   StatusCode::switchMUFailed("no Bluetooth connection manager").dictionary());
-    });
+    QuellarionBLEManager::shared()->switchMUProccess(robotSerial, motorUnitSerial,
+                                                     std::move(completion));
 }
 
 }  // namespace quellarion

@@ -22,9 +22,10 @@ class Runtime;
 // connection takes the chosen robot's model, the motor-unit switch, and the
 // hand-over of the central when a connection attempt starts.
 //
-// A runtime layer (Runtime::layer<BLEScannerManagerLink>()). The default keeps
-// the delegate and the list and has no switch of its own; the Bluetooth
-// connection manager installs one that runs its switch. Main queue only.
+// A runtime layer (Runtime::layer<BLEScannerManagerLink>()). It keeps the
+// delegate and the central hand-over; the list and the switch are those of
+// the runtime's QuellarionBLEManager. Tests may install one with another
+// switch. Main queue only.
 class BLEScannerManagerLink {
   public:
     using ScannedList = std::vector<std::shared_ptr<BLEScannedRobotModel>>;
@@ -47,9 +48,9 @@ class BLEScannerManagerLink {
         m_scanDataDelegate = std::move(delegate);
     }
 
-    // The scanner's latest non-empty list.
-    const ScannedList& peripheralScannedArray() const { return m_peripheralScannedArray; }
-    void setPeripheralScannedArray(ScannedList list) { m_peripheralScannedArray = std::move(list); }
+    // The scanner's latest non-empty list, kept by the connection manager.
+    ScannedList peripheralScannedArray() const;
+    void setPeripheralScannedArray(ScannedList list);
 
     // The scanner that scans now registers what to run when a connection
     // attempt takes the central from it (held until replaced).
@@ -65,14 +66,13 @@ class BLEScannerManagerLink {
     }
 
     // Switches the robot to the motor unit on the server and reads its details
-    // again; the completion runs exactly once, on the main queue. The default,
-    // for a kit without a Bluetooth connection manager, fails with -101.
+    // again (the connection manager's switch); the completion runs exactly
+    // once, on the main queue.
     virtual void switchMUProccess(const std::string& robotSerial,
                                   const std::string& motorUnitSerial, SwitchCompletion completion);
 
   private:
     std::weak_ptr<BLEScanDataDelegate> m_scanDataDelegate;
-    ScannedList m_peripheralScannedArray;
     std::function<void()> m_centralTaken;
 };
 

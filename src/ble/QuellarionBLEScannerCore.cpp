@@ -7,7 +7,7 @@
 #include "account/ApiService.h"
 #include "account/QuellarionApiManager.h"
 #include "account/RobotServerModel.h"
-#include "ble/ScannedPeripheral.h"
+#include "ble/BLERobotPeripheral.h"
 #include "foundation/Analytics.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
@@ -250,9 +250,9 @@ void QuellarionBLEScanner::Core::centralManagerDidDiscover(
         const auto status = nameAndType->type == RobotType::newIOTPWS
                                 ? StatusCode(StatusCode::Case::newIOTPWS)
                                 : StatusCode(StatusCode::Case::newBLEPWS);
-        list(std::make_shared<BLEScannedRobotModel>(*name, nameAndType->type,
-                                                    std::make_shared<ScannedPeripheral>(peripheral),
-                                                    rssi, nullptr, status));
+        list(std::make_shared<BLEScannedRobotModel>(
+            *name, nameAndType->type, std::make_shared<BLERobotPeripheral>(peripheral), rssi,
+            nullptr, status));
         return;
     }
     if (!isListed(*name)) {
@@ -289,7 +289,7 @@ void QuellarionBLEScanner::Core::getRobotDetailsByMU(
                     return;
                 }
                 self->list(std::make_shared<BLEScannedRobotModel>(
-                    name, type, std::make_shared<ScannedPeripheral>(peripheral), rssi, details,
+                    name, type, std::make_shared<BLERobotPeripheral>(peripheral), rssi, details,
                     StatusCode(StatusCode::Case::Success)));
             } else if (const auto* refused = response.asFailWithObject()) {
                 if (!refused->data || self->isListed(name)) {
@@ -303,7 +303,7 @@ void QuellarionBLEScanner::Core::getRobotDetailsByMU(
                     details = std::make_shared<RobotServerModel>(data);
                 }
                 self->list(std::make_shared<BLEScannedRobotModel>(
-                    name, type, std::make_shared<ScannedPeripheral>(peripheral), rssi, details,
+                    name, type, std::make_shared<BLERobotPeripheral>(peripheral), rssi, details,
                     refused->status));
             } else if (const auto* failed = response.asFail()) {
                 SDKLogger::printLog(Value(failed->error.toDict()));

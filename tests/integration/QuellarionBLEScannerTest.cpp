@@ -677,14 +677,55 @@ QuellarionBLEScanner::SwitchMUCompletion into(const std::shared_ptr<SwitchAnswer
     };
 }
 
-TEST_F(QuellarionBLEScannerTest, SwitchGoesThroughTheConnectionsSwitchOnce) {
-    // Without a connection manager: one failure.
-    auto none = std::make_shared<SwitchAnswer>();
-    QuellarionBLEScanner::switchMU("R1", "MU1", into(none));
-    rt->drain();
-    EXPECT_EQ(none->calls, 1);
-    EXPECT_FALSE(none->success);
+// The connection manager's switch against the maker-server simulator: the
+// fresh details go to the listed robot of that motor unit.
+TEST_F(QuellarionBLEScannerTest, SwitchRunsTheConnectionManagersSwitch) {
+    addRobot("R1", "K7351PVN");
+    addRobot("R2", "OLDUNIT");
+    advertise("K7351PVN");
+    makeScanner();
+    scanner->startScanning();
+    settleLookups(1);
+    ASSERT_TRUE(delegate->robot("K7351PVN"));
 
+    auto answer = std::make_shared<SwitchAnswer>();
+    scanner->switchMU("R2", "NEWUNIT", into(answer));
+    ASSERT_TRUE(testing::pumpUntil([&] { return answer->calls > 0; }, 5000ms));
+    pumpAWhile();
+    EXPECT_EQ(answer->calls, 1);
+    EXPECT_TRUE(answer->success);  // switched, but no listed robot has that unit
+    EXPECT_FALSE(answer->robot);
+    EXPECT_EQ(
+        answer->status,
+        StatusCode::switchMUSucceedFetchRobotFail("Fetch updated robot data failed").dictionary());
+    auto sent = server->requests(endpoint::kSwitchMU);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].field("sernum"), "R2");
+    EXPECT_EQ(sent[0].field("esernum"), "NEWUNIT");
+
+    auto listed = std::make_shared<SwitchAnswer>();
+    scanner->switchMU("R2", "K7351PVN", into(listed));
+    ASSERT_TRUE(testing::pumpUntil([&] { return listed->calls > 0; }, 5000ms));
+    pumpAWhile();
+    EXPECT_EQ(listed->calls, 1);
+    EXPECT_TRUE(listed->success);
+    EXPECT_EQ(listed->status, dictOf(StatusCode::Case::Success));
+    ASSERT_TRUE(listed->robot);
+    EXPECT_EQ(text(*listed->robot, "name"), "K7351PVN");
+    EXPECT_EQ(text(*listed->robot, "peripheralStringUUID"),
+              text(*delegate->robot("K7351PVN"), "peripheralStringUUID"));
+
+    auto refused = std::make_shared<SwitchAnswer>();
+    QuellarionBLEScanner::switchMU("NOSUCH", "K7351PVN", into(refused));
+    ASSERT_TRUE(testing::pumpUntil([&] { return refused->calls > 0; }, 5000ms));
+    pumpAWhile();
+    EXPECT_EQ(refused->calls, 1);
+    EXPECT_FALSE(refused->success);
+    ASSERT_TRUE(refused->status);
+    EXPECT_EQ(refused->status->count("-85"), 1u);
+}
+
+TEST_F(QuellarionBLEScannerTest, SwitchCompletesOnceAndNeedsTheNetwork) {
     auto switcher = std::make_shared<RecordingSwitchLink>();
     switcher->model = std::make_shared<BLEScannedRobotModel>("MU2", nullptr,
                                                              StatusCode(StatusCode::Case::Success));
