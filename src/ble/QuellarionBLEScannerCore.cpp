@@ -71,10 +71,7 @@ std::optional<ValueMap> formOf(const std::vector<std::pair<std::string, std::str
 }  // namespace
 
 QuellarionBLEScanner::Core::Core()
-    : m_central(platform::Runtime::current().layer<platform::BleBackend>()->centralManager()),
-      m_scanningTimer(mainQueue()),
-      m_readyTimer(mainQueue()),
-      m_lastPeripheralTimer(mainQueue()) {}
+    : m_scanningTimer(mainQueue()), m_readyTimer(mainQueue()), m_lastPeripheralTimer(mainQueue()) {}
 
 QuellarionBLEScanner::Core::~Core() {
     if (m_central) {
@@ -89,6 +86,7 @@ QuellarionBLEScanner::Core::~Core() {
 }
 
 void QuellarionBLEScanner::Core::start(std::weak_ptr<BLEScanDataDelegate> delegate) {
+    m_central = platform::Runtime::current().layer<platform::BleBackend>()->centralManager();
     BLEScannerManagerLink::current()->setScanDataDelegate(std::move(delegate));
     listen();
     if (m_central->state() == platform::BleManagerState::poweredOn) {

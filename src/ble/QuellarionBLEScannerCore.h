@@ -30,6 +30,7 @@ class QUELLARION_NO_EXPORT QuellarionBLEScanner::Core final
     static constexpr auto kReadyDelay = std::chrono::milliseconds(2000);
     static constexpr auto kLastPeripheralDelay = std::chrono::milliseconds(1000);
 
+    // Made on any thread; everything else runs on the main queue, start() first.
     Core();
     // Completes a QR lookup still on its way with a failure.
     ~Core() override;

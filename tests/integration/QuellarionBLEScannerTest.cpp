@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/LoginManagerInternal.h"
@@ -749,6 +751,50 @@ TEST_F(QuellarionBLEScannerTest, SwitchCompletesOnceAndNeedsTheNetwork) {
     EXPECT_EQ(offline->status, dictOf(StatusCode::Case::NoInternetConnection));
     EXPECT_EQ(switcher->calls.size(), 1u);
     EXPECT_EQ(storedChoice(), "ble");  // stored before the network check
+}
+
+}  // namespace
+}  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+// A delegate that the kit thread calls while the test thread reads.
+class CountingScanDelegate final : public BLEScanDataDelegate {
+  public:
+    void newDevicesFound(const std::vector<ValueMap>& data) override {
+        lists.fetch_add(1);
+        last.store(data.size());
+    }
+    void BLEStatus(const std::optional<StatusDictionary>&) override { statuses.fetch_add(1); }
+    std::atomic<int> lists{0};
+    std::atomic<std::size_t> last{0};
+    std::atomic<int> statuses{0};
+};
+
+// Calls from the host's own thread while the kit's thread runs the queue.
+TEST(QuellarionBLEScannerThreadTest, HostThreadCallsRunOnTheKitThread) {
+    testing::ScopedRuntime rt(testing::ScopedRuntime::Options{true, false});
+    auto link = std::make_shared<testing::RecordingControllerLink>();
+    rt.runtime().setLayer<AccountControllerLink>(link);
+    auto robot = rt.queue().sync([&] {
+        RobotSimulator::Config config;
+        config.advertisedName = PwsNames::iotPws();
+        return RobotSimulator::create(rt.radio(), config);
+    });
+    auto delegate = std::make_shared<CountingScanDelegate>();
+    {
+        QuellarionBLEScanner scanner(delegate);
+        scanner.startScanning();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (delegate->lists.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(delegate->lists.load(), 1);
+        EXPECT_EQ(delegate->last.load(), 1u);
+        scanner.stopScanning();
+    }
+    rt.queue().sync([&] { robot.reset(); });
 }
 
 }  // namespace
