@@ -78,8 +78,9 @@ QuellarionBLEScanner::Core::~Core() {
         m_central->events().removeDelegate(this);
     }
     auto pending = std::move(m_pendingQr);
-    for (auto& [id, completion] : pending) {
-        callHost([&] {
+    for (auto& entry : pending) {
+        auto& completion = entry.second;
+        callHost([&completion] {
             completion(std::nullopt, StatusCode::generalError("Scanner was released").dictionary());
         });
     }
