@@ -83,6 +83,28 @@ class OtherCentralUser final : public platform::BleCentralDelegate {
     int disconnections = 0;
 };
 
+// The kit's HTTP client, counting the replies it has handed back, so that a
+// test can wait for every lookup's answer instead of a fixed time.
+class CountingHttpClient final : public platform::HttpClient {
+  public:
+    explicit CountingHttpClient(std::shared_ptr<platform::HttpClient> inner)
+        : m_inner(std::move(inner)) {}
+    void send(platform::HttpRequest request, Completion completion) override {
+        sent.fetch_add(1);
+        m_inner->send(std::move(request), [this, completion](platform::HttpResult result) {
+            completion(std::move(result));
+            done.fetch_add(1);
+        });
+    }
+    void setCaFile(std::string path) override { m_inner->setCaFile(std::move(path)); }
+    void shutdown() override { m_inner->shutdown(); }
+    std::atomic<int> sent{0};
+    std::atomic<int> done{0};
+
+  private:
+    std::shared_ptr<platform::HttpClient> m_inner;
+};
+
 struct QrAnswer {
     int calls = 0;
     std::optional<ValueMap> robot;
@@ -121,6 +143,8 @@ class QuellarionBLEScannerTest : public ::testing::Test {
         app::setRestHost(AppConfigurationEnv::test, server->hostAndPort());
         app::configure();
         rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        http = std::make_shared<CountingHttpClient>(rt->runtime().layer<platform::HttpClient>());
+        rt->runtime().setLayer<platform::HttpClient>(http);
         rt->drain();
     }
     void TearDown() override {
@@ -161,7 +185,7 @@ class QuellarionBLEScannerTest : public ::testing::Test {
     void settleLookups(std::size_t requests,
                        const std::string& path = endpoint::kRobotDetailsByMusn) {
         ASSERT_TRUE(testing::pumpUntil([&] { return server->count(path) >= requests; }, 5000ms));
-        testing::pumpUntil([] { return false; }, 150ms);
+        pumpAWhile();
     }
     void pumpAWhile() {
         testing::pumpUntil([] { return false; }, 150ms);
@@ -207,6 +231,7 @@ class QuellarionBLEScannerTest : public ::testing::Test {
     std::unique_ptr<MakerServerSimulator> server;
     sim::SimAccount account;
     std::unique_ptr<testing::ScopedRuntime> rt;
+    std::shared_ptr<CountingHttpClient> http;
     std::shared_ptr<testing::MemorySecureStore> secure =
         std::make_shared<testing::MemorySecureStore>();
     std::shared_ptr<testing::RecordingControllerLink> link =
