@@ -13,6 +13,8 @@
 #include "platform/BleService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Runtime.h"
+#include "protocol/session/ControllerLink.h"
+#include "quellarion/QuellarionRobotControllerProtocol.h"
 
 namespace quellarion {
 
@@ -457,7 +459,9 @@ void QuellarionBLEManager::centralManagerDidDisconnect(
 }
 
 void QuellarionBLEManager::reportConnectionStatus(RobotConnectionStatus status) {
-    SDKLogger::printLog("BLE connection: " + rawValue(status));
+    if (auto delegate = dataDelegate.lock()) {
+        delegate->connectionStatusChange(status);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +499,9 @@ void QuellarionBLEManager::peripheralDidReadRSSI(platform::BlePeripheral& /*peri
         return;
     }
     m_lastRssi = rssi;
+    if (auto host = ControllerLink::current()->hostDelegate()) {
+        host->observeBLERssi(rssi);
+    }
 }
 
 void QuellarionBLEManager::peripheralDidUpdateValue(

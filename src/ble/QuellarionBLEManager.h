@@ -17,6 +17,7 @@
 #include "platform/BlePeripheralDelegate.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 
@@ -118,6 +119,8 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     const std::shared_ptr<platform::BlePeripheral>& selectedPeripheral() const {
         return m_selectedPeripheral;
     }
+    // The robot controller, told of every change of the link; held weakly.
+    std::weak_ptr<QuellarionDataProtocol> dataDelegate;
     // The scanner's last non-empty result list.
     std::vector<std::shared_ptr<BLEScannedRobotModel>> peripheralScannedArray;
 
