@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -285,6 +286,57 @@ TEST_F(QuellarionBLEManagerTest, AModelFromAnEarlierAttemptIsUsedOnlyForItsOwnPe
     ASSERT_TRUE(second->front().model);
     EXPECT_EQ(second->front().model->peripheral->identifierString(), robot->identifier());
     EXPECT_EQ(second->front().model->name, "K7351PVN");
+}
+
+}  // namespace
+}  // namespace quellarion::testing
+
+namespace quellarion::testing {
+namespace {
+
+class QuellarionBLEManagerDataPathTest : public QuellarionBLEManagerTest {
+  protected:
+    std::vector<std::string> send(const ApplicationCommand& command) {
+        std::vector<std::string> heard;
+        manager->sendCommand(command, command.getExtraArgs(),
+                             [&heard](const ApplicationCommand&, const StatusDictionary& s) {
+                                 heard.push_back(s.begin()->first);
+                             });
+        rt.advance(1s);
+        return heard;
+    }
+};
+
+TEST_F(QuellarionBLEManagerDataPathTest, SplitAnswersWithColonsReachTheController) {
+    sim::RobotSimulator::Config config;
+    config.colonSeparated = true;
+    config.notificationSize = 20;  // every answer split in several notifications
+    robot = sim::RobotSimulator::create(rt.radio(), config);
+    storeSelection("K7351PVN");
+    start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_TRUE(manager->isConnected());
+    controller->events.clear();
+
+    EXPECT_EQ(send(ApplicationCommand(CommandCase::systemStatus07)), std::vector<std::string>{"1"});
+    EXPECT_NE(std::find(controller->events.begin(), controller->events.end(), "systemChangeData"),
+              controller->events.end());
+    EXPECT_EQ(manager->requestManager()->operationQueueManager()->count(), 0u);
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, BeforeAnyAttemptACommandIsDroppedUnheard) {
+    EXPECT_TRUE(send(ApplicationCommand(CommandCase::systemStatus07)).empty());
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, TheQuickModeIsKeptEvenWhenNothingWasSent) {
+    robot->device().setAdvertising(false);
+    start(robot->identifier());  // an attempt, never connected
+    const QuickModeFeatureModel model(std::nullopt, true);
+    EXPECT_EQ(send(ApplicationCommand::featureEnableDisable(model)),
+              std::vector<std::string>{"-94"});
+    ASSERT_TRUE(BLELinkState::current()->tempQuickModesModel());
+    EXPECT_EQ(BLELinkState::current()->tempQuickModesModel()->isEnabled, true);
+    EXPECT_FALSE(BLELinkState::current()->takeTempDelayModel());
 }
 
 }  // namespace
