@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "support/CpuTime.h"
 #include "support/CraftedPlists.h"
 #include "support/TempDir.h"
 
@@ -107,14 +108,14 @@ TEST(PropertyListTest, ReadTimeIsLinearInTheNumberOfKeys) {
         return Bytes(out.begin(), out.end());
     };
     auto fastest = [](const Bytes& b, std::size_t keys) {
-        auto best = std::chrono::steady_clock::duration::max();
+        double best = 1e9;
         for (int run = 0; run < 5; ++run) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = testing::threadCpuSeconds();
             auto v = readPropertyList(b);
-            best = std::min(best, std::chrono::steady_clock::now() - start);
+            best = std::min(best, testing::threadCpuSeconds() - start);
             EXPECT_TRUE(v && v->isMap() && v->map()->size() == keys);
         }
-        return std::chrono::duration<double>(best).count();
+        return best;
     };
     const double small = fastest(dictionary(2'000), 2'000);
     const double large = fastest(dictionary(20'000), 20'000);
