@@ -207,5 +207,30 @@ TEST_F(MotorUnitSwitchTest, AFreeCheckNamingAnotherRobotStoresNothingWithoutASel
     EXPECT_EQ(manager->getSelectedModelFromLocal()->serialNumber(), "OLD");
 }
 
+TEST_F(MotorUnitSwitchTest, ADirectConnectionToANewMotorUnitSwitchesItAndConnectsOnce) {
+    // The stored selection is ABC123 with MU42; the robot in range is the free K7351PVN.
+    robot = sim::RobotSimulator::create(rt->radio(), {});
+    ValueMap stored;
+    stored.set("SERNUM", "ABC123");
+    stored.set("eSERNUM", "MU42");
+    const auto json = RobotServerModel(stored).encode();
+    rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                           Bytes(json.begin(), json.end()));
+    std::vector<std::string> outcomes;
+    manager->startConnectionProcess(robot->identifier(),
+                                    [&outcomes](bool, std::optional<StatusDictionary> status,
+                                                std::shared_ptr<BLEScannedRobotModel>) {
+                                        outcomes.push_back(status->begin()->first);
+                                    });
+    ASSERT_TRUE(testing::pumpUntil([&] { return !outcomes.empty(); }, 10000ms));
+    testing::pumpUntil([] { return false; }, 50ms);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"1"});
+    EXPECT_TRUE(robot->device().isConnected());
+    const auto switched = server->requests(sim::endpoint::kSwitchMU);
+    ASSERT_EQ(switched.size(), 1u);
+    EXPECT_EQ(switched[0].field("sernum"), "ABC123");
+    EXPECT_EQ(switched[0].field("esernum"), "K7351PVN");  // the decoded serial
+}
+
 }  // namespace
 }  // namespace quellarion
