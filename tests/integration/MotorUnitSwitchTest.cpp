@@ -232,5 +232,40 @@ TEST_F(MotorUnitSwitchTest, ADirectConnectionToANewMotorUnitSwitchesItAndConnect
     EXPECT_EQ(switched[0].field("esernum"), "K7351PVN");  // the decoded serial
 }
 
+TEST_F(MotorUnitSwitchTest, AFailedSwitchOfAListedRobotLeavesTheConnectionAsItsOneOutcome) {
+    // Stored: MU42. Listed: the robot in range, free, for a robot serial the server
+    // does not know, so the switch running beside the connection is refused.
+    ValueMap stored;
+    stored.set("SERNUM", "ABC123");
+    stored.set("eSERNUM", "MU42");
+    const auto json = RobotServerModel(stored).encode();
+    rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                           Bytes(json.begin(), json.end()));
+    robot = sim::RobotSimulator::create(rt->radio(), {});
+    auto found = manager->centralManager()->retrievePeripherals({robot->identifier()});
+    ASSERT_EQ(found.size(), 1u);
+    ValueMap listed;
+    listed.set("SERNUM", "UNKNOWN");
+    listed.set("eSERNUM", "K7351PVN");
+    listed.set("isFree", "Y");
+    manager->peripheralScannedArray.push_back(std::make_shared<BLEScannedRobotModel>(
+        "K7351PVN", RobotType::Lumaro, std::make_shared<BLERobotPeripheral>(found.front()), -50,
+        std::make_shared<RobotServerModel>(listed), StatusCode(StatusCode::Case::Success)));
+
+    std::vector<std::string> outcomes;
+    manager->startConnectionProcess(robot->identifier(),
+                                    [&outcomes](bool, std::optional<StatusDictionary> status,
+                                                std::shared_ptr<BLEScannedRobotModel>) {
+                                        outcomes.push_back(status->begin()->first);
+                                    });
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return !server->requests(sim::endpoint::kSwitchMU).empty(); }, 10000ms));
+    testing::pumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"1"});
+    EXPECT_TRUE(manager->isConnected());
+    EXPECT_TRUE(manager->connectFromScanner());
+    EXPECT_EQ(manager->getSelectedModelFromLocal()->serialNumber(), "ABC123");  // nothing stored
+}
+
 }  // namespace
 }  // namespace quellarion
