@@ -9,10 +9,14 @@
 #include "foundation/Analytics.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
+#include "model/session/TransportChoice.h"
 #include "platform/BleBackend.h"
 #include "platform/BleService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Runtime.h"
+#include "protocol/commands/AppCommandMapping.h"
+#include "protocol/session/ControllerLink.h"
+#include "quellarion/QuellarionRobotControllerProtocol.h"
 
 namespace quellarion {
 
@@ -79,9 +83,10 @@ StatusDictionary networkFailure(const QuellarionResponse<ValueMap>& response) {
 
 }  // namespace
 
-std::shared_ptr<QuellarionBLEManager> QuellarionBLEManager::makeDefault(platform::Runtime&) {
+std::shared_ptr<QuellarionBLEManager> QuellarionBLEManager::makeDefault(platform::Runtime& rt) {
     auto manager = std::make_shared<QuellarionBLEManager>(ConstructionKey{});
     manager->m_centralManager->events().addDelegate(manager);
+    rt.setLayer<BLELinkState>(manager);
     return manager;
 }
 
@@ -107,6 +112,21 @@ QuellarionBLEManager::~QuellarionBLEManager() {
 void QuellarionBLEManager::initilizeManagers() {
     m_requestManager = BLERequestManager::make();
     m_responseManager = BLEResponseManager::make(m_requestManager->operationQueueManager());
+    m_responseManager->setResponseHandler([weak = weak_from_this()](const Response& response) {
+        if (auto self = weak.lock()) {
+            self->routeResponse(response);
+        }
+    });
+    m_responseManager->setHistoryRecordHandler(
+        [weak = weak_from_this()](const std::shared_ptr<HistoryDataFromRobot>& record) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (auto delegate = self->dataDelegate.lock()) {
+                delegate->syncBLEHistoryDataToServer(record);
+            }
+        });
     m_didFindRobot = false;
 }
 
@@ -457,7 +477,9 @@ void QuellarionBLEManager::centralManagerDidDisconnect(
 }
 
 void QuellarionBLEManager::reportConnectionStatus(RobotConnectionStatus status) {
-    SDKLogger::printLog("BLE connection: " + rawValue(status));
+    if (auto delegate = dataDelegate.lock()) {
+        delegate->connectionStatusChange(status);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +517,9 @@ void QuellarionBLEManager::peripheralDidReadRSSI(platform::BlePeripheral& /*peri
         return;
     }
     m_lastRssi = rssi;
+    if (auto host = ControllerLink::current()->hostDelegate()) {
+        host->observeBLERssi(rssi);
+    }
 }
 
 void QuellarionBLEManager::peripheralDidUpdateValue(
@@ -515,6 +540,131 @@ void QuellarionBLEManager::peripheralDidUpdateValue(
     if (m_responseManager->receiveNotification(text) == ReceivingDataStatus::complete) {
         m_packetCounter = 0;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Commands and answers
+
+void QuellarionBLEManager::sendCommand(const ApplicationCommand& appAction,
+                                       std::optional<CommandArguments> args,
+                                       BLEQueueManager::StatusCallback status) {
+    if (!m_requestManager) {
+        return;
+    }
+    m_requestManager->sendCommand(
+        appAction, std::move(args),
+        [weak = weak_from_this(), status = std::move(status)](const ApplicationCommand& command,
+                                                              const StatusDictionary& result) {
+            // The command's own display name only: its arguments never reach a log.
+            SDKLogger::printLog("request Status: " + command.getCommandName() + " - " +
+                                (result.empty() ? std::string() : result.begin()->first));
+            if (status) {
+                status(command, result);
+            }
+            if (auto self = weak.lock()) {
+                self->statusStep(command, result);
+            }
+        });
+}
+
+void QuellarionBLEManager::statusStep(const ApplicationCommand& command,
+                                      const StatusDictionary& status) {
+    const bool handedOver = !status.empty() && status.begin()->first == "1";
+    const auto& payload = command.payload();
+    switch (command.kind()) {
+        case ApplicationCommand::Case::led:
+            if (handedOver) {
+                if (const auto* led = std::get_if<LedModel>(&payload)) {
+                    m_tempLedModel = *led;
+                }
+            }
+            return;
+        case ApplicationCommand::Case::weeklySingleDay:
+            if (handedOver) {
+                const auto current = m_responseManager && m_responseManager->internalPwsData
+                                         ? m_responseManager->internalPwsData->weeklyModel
+                                         : nullptr;
+                if (!current) {
+                    m_tempWeeklyModel = nullptr;
+                    return;
+                }
+                auto kept = current->copy();
+                const auto* sent = std::get_if<std::shared_ptr<WeeklyModel>>(&payload);
+                if (sent && *sent && (*sent)->operations && !(*sent)->operations->empty()) {
+                    kept->updateOpetaion((*sent)->operations->front());
+                }
+                m_tempWeeklyModel = kept;
+            }
+            return;
+        case ApplicationCommand::Case::delaySettings:
+            if (handedOver) {
+                if (const auto* delay = std::get_if<DelayModel>(&payload)) {
+                    m_tempDelayModel = *delay;
+                }
+            }
+            return;
+        case ApplicationCommand::Case::featureEnableDisable:
+            if (const auto* model = std::get_if<QuickModeFeatureModel>(&payload)) {
+                m_tempQuickModesModel = *model;
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void QuellarionBLEManager::routeResponse(const Response& response) {
+    if (response.kind() == Response::Kind::success && response.command()) {
+        observeDataResponse(*response.command(), response.value(),
+                            StatusCode(StatusCode::Case::Success));
+    }
+}
+
+void QuellarionBLEManager::observeDataResponse(const ApplicationCommand& appCpmmand,
+                                               const ResponseData& data, const StatusCode& status) {
+    const auto link = ControllerLink::current();
+    const auto host = link->hostDelegate();
+    const auto delegate = dataDelegate.lock();
+    const AppCommand command = convertAppCommand(appCpmmand);
+    if (status.code() != "1") {
+        if (host) {
+            host->observeCommandsAcknolage(command, std::nullopt, status.dictionary());
+        }
+        return;
+    }
+    if (std::holds_alternative<std::shared_ptr<SystemDataFromPWS>>(data)) {
+        if (delegate) {
+            delegate->systemChangeData(data);
+        }
+    } else if (std::holds_alternative<std::shared_ptr<InternalPWSParamsData>>(data) ||
+               std::holds_alternative<std::shared_ptr<InternalRobotParamsData>>(data)) {
+        if (host) {
+            host->robotInternalDataIsReady();
+        }
+        if (!link->historyDataReady() && delegate) {
+            delegate->NotifyHistoryDataIsReady();
+        }
+    } else if (const auto* features = std::get_if<PWSFeatureSupportList>(&data)) {
+        if (delegate) {
+            delegate->pwsFeaturesSupport(*features);
+        }
+    } else if (std::holds_alternative<std::monostate>(data)) {
+        if (host) {
+            host->observeCommandsAcknolage(command, std::nullopt, success());
+        }
+    } else if (delegate) {
+        delegate->observeCommandsAcknolageWithData(command, data, success());
+    }
+}
+
+void QuellarionBLEManager::connectivityChanged() {
+    const auto host = ControllerLink::current()->hostDelegate();
+    if (!host) {
+        return;
+    }
+    const auto type = TransportChoice::current()->conectivityType();
+    host->connectivityType(
+        type == ConectivityType::ble || type == ConectivityType::manualBle ? "ble" : "wifi");
 }
 
 bool QuellarionBLEManager::isBLEIsOFF() const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/RobotServerModel.h"
@@ -12,11 +13,14 @@
 #include "ble/BLEResponseManager.h"
 #include "ble/BLEScannerUtiles.h"
 #include "model/holders/BLEScannedRobotModel.h"
+#include "model/link/BLELinkState.h"
 #include "platform/BleCentralDelegate.h"
 #include "platform/BleCentralManager.h"
 #include "platform/BlePeripheralDelegate.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
+#include "protocol/session/QuellarionDataProtocol.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 
@@ -46,8 +50,17 @@ class Runtime;
 // "1") on the disconnection, (false, -89) with no peripheral or a disconnection
 // with an error. A callback is taken out of its field before it is called, so
 // no later event calls it again.
+//
+// Data path: sendCommand() queues a command on the attempt's command queue;
+// every notification of the power supply goes to the response manager; each
+// parsed answer goes up to the controller (dataDelegate) or the host's
+// delegate (observeDataResponse). The manager is the runtime's BLELinkState:
+// it keeps the settings of the last LED, single-day weekly, delay and
+// quick-mode command handed over, for their acknowledgements.
 class QuellarionBLEManager final : public platform::BleCentralDelegate,
                                    public platform::BlePeripheralDelegate,
+                                   public ResponseManagerProtocol,
+                                   public BLELinkState,
                                    public std::enable_shared_from_this<QuellarionBLEManager> {
   public:
     static constexpr const char* kServiceUuid = "FD5ABBA0-3935-11E5-85A6-0002A5D5C51B";
@@ -80,6 +93,30 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     void startConnectionProcess(const std::optional<std::string>& robotId,
                                 StartConnectionBlock completion);
     void stopConnection(DisconnectBlock completion);
+
+    // Queues the command on the current attempt's queue; `status` hears once
+    // how its frame went. Before any attempt the command is dropped unheard.
+    void sendCommand(const ApplicationCommand& appAction, std::optional<CommandArguments> args,
+                     BLEQueueManager::StatusCallback status);
+
+    // ResponseManagerProtocol.
+    void observeDataResponse(const ApplicationCommand& appCpmmand, const ResponseData& data,
+                             const StatusCode& status) override;
+    void connectivityChanged() override;
+
+    // BLELinkState.
+    std::optional<LedModel> takeTempLedModel() override {
+        return std::exchange(m_tempLedModel, std::nullopt);
+    }
+    std::shared_ptr<WeeklyModel> takeTempWeeklyModel() override {
+        return std::exchange(m_tempWeeklyModel, nullptr);
+    }
+    std::optional<DelayModel> takeTempDelayModel() override {
+        return std::exchange(m_tempDelayModel, std::nullopt);
+    }
+    std::optional<QuickModeFeatureModel> tempQuickModesModel() const override {
+        return m_tempQuickModesModel;
+    }
 
     // Selected robot.
     void saveToLocalSelectedRobotModel(const BLEScannedRobotModel& scannedModel);
@@ -118,6 +155,8 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     const std::shared_ptr<platform::BlePeripheral>& selectedPeripheral() const {
         return m_selectedPeripheral;
     }
+    // The robot controller, told of every change of the link; held weakly.
+    std::weak_ptr<QuellarionDataProtocol> dataDelegate;
     // The scanner's last non-empty result list.
     std::vector<std::shared_ptr<BLEScannedRobotModel>> peripheralScannedArray;
 
@@ -154,6 +193,8 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
         std::function<void(bool found, std::shared_ptr<platform::BlePeripheral>)>;
 
     void initilizeManagers();
+    void statusStep(const ApplicationCommand& command, const StatusDictionary& status);
+    void routeResponse(const Response& response);
     void tryToConnect();
     void checkRobotState(RobotActiveBlock completion);
     void searchTimeOutAction();
@@ -187,6 +228,10 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     bool m_didFindRobot = false;
     bool m_isTryingToConnect = false;
     std::int64_t m_packetCounter = 0;
+    std::optional<LedModel> m_tempLedModel;
+    std::shared_ptr<WeeklyModel> m_tempWeeklyModel;
+    std::optional<DelayModel> m_tempDelayModel;
+    std::optional<QuickModeFeatureModel> m_tempQuickModesModel;
     std::optional<int> m_lastRssi;
     // Counts attempts: a server answer for an earlier attempt changes nothing.
     std::uint64_t m_attempt = 0;

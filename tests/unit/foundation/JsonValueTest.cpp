@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/CpuTime.h"
+
 namespace quellarion {
 namespace {
 
@@ -61,15 +63,16 @@ TEST(JsonValueTest, ParseTimeIsLinearInTheNumberOfKeys) {
         }
         return out + "}}";
     };
+    // The best of several runs, in this thread's CPU time.
     auto fastest = [](const std::string& text) {
-        auto best = std::chrono::steady_clock::duration::max();
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double start = testing::threadCpuSeconds();
             auto v = parseJsonValue(text);
-            best = std::min(best, std::chrono::steady_clock::now() - start);
+            best = std::min(best, testing::threadCpuSeconds() - start);
             EXPECT_TRUE(v.has_value());
         }
-        return std::chrono::duration<double>(best).count();
+        return best;
     };
     const double small = fastest(object(10'000));
     const double large = fastest(object(100'000));
