@@ -15,6 +15,7 @@
 
 #include "account/LoginManagerInternal.h"
 #include "ble/BLEScannerManagerLink.h"
+#include "ble/QuellarionBLEManager.h"
 #include "model/session/TransportChoice.h"
 #include "platform/BleBackend.h"
 #include "robot/PwsNames.h"
@@ -541,6 +542,34 @@ TEST_F(QuellarionBLEScannerTest, TheLatestScannersDelegateHearsEveryScan) {
     auto shared = BLEScannerManagerLink::current()->peripheralScannedArray();
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0]->name, PwsNames::iotPws());
+}
+
+// The connection takes the chosen robot's model from the scanner's list.
+TEST_F(QuellarionBLEScannerTest, AConnectionTakesTheListedRobotsModel) {
+    addRobot("R1", "K7351PVN");
+    auto robot = advertise("K7351PVN");
+    makeScanner();
+    scanner->startScanning();
+    settleLookups(1);
+    ASSERT_TRUE(delegate->robot("K7351PVN"));
+
+    int calls = 0;
+    std::shared_ptr<BLEScannedRobotModel> connected;
+    QuellarionBLEManager::shared()->startConnectionProcess(
+        robot->identifier(), [&](bool success, std::optional<StatusDictionary>,
+                                 std::shared_ptr<BLEScannedRobotModel> model) {
+            ++calls;
+            EXPECT_TRUE(success);
+            connected = model;
+        });
+    rt->advance(2s);
+    pumpAWhile();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(connected->toDict(), *delegate->robot("K7351PVN"));
+    EXPECT_TRUE(QuellarionBLEManager::shared()->connectFromScanner());
+    QuellarionBLEManager::shared()->stopConnection(nullptr);
+    rt->advance(1s);
 }
 
 // -------------------------------------------------------------------- QR code
