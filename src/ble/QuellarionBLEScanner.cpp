@@ -22,17 +22,6 @@ platform::MainQueue& mainQueue() {
     return platform::Runtime::current().mainQueue();
 }
 
-template <class F>
-void guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host completion threw: ") + e.what());
-    } catch (...) {
-        SDKLogger::printLog("host completion threw");
-    }
-}
-
 }  // namespace
 
 QuellarionBLEScanner::QuellarionBLEScanner(const std::shared_ptr<BLEScanDataDelegate>& delegate) {
@@ -71,7 +60,7 @@ void QuellarionBLEScanner::fetchRobotViaQrCode(const std::string& qrCode,
         completion = [](const std::optional<ValueMap>&, const std::optional<StatusDictionary>&) {};
     }
     if (!m_core || app::isShutDown()) {
-        guarded([&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+        Core::callHost([&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
         return;
     }
     // The core owns the completion once the task runs; a task that never runs
@@ -82,7 +71,7 @@ void QuellarionBLEScanner::fetchRobotViaQrCode(const std::string& qrCode,
         if (auto core = weak.lock()) {
             core->fetchRobotViaQrCode(qrCode, std::move(*shared));
         } else {
-            guarded([&] {
+            Core::callHost([&] {
                 (*shared)(std::nullopt,
                           StatusCode::generalError("Scanner was released").dictionary());
             });
@@ -107,14 +96,15 @@ void QuellarionBLEScanner::switchMU(const std::string& robotSerial,
                         const std::optional<StatusDictionary>&) {};
     }
     if (app::isShutDown()) {
-        guarded([&] { completion(false, std::nullopt, app::shutDownStatus().dictionary()); });
+        Core::callHost(
+            [&] { completion(false, std::nullopt, app::shutDownStatus().dictionary()); });
         return;
     }
     mainQueue().post([robotSerial, motorUnitSerial, completion = std::move(completion)] {
         auto link = AccountControllerLink::current();
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
         if (!link->isReachable()) {
-            guarded([&] {
+            Core::callHost([&] {
                 completion(false, std::nullopt,
                            StatusCode(StatusCode::Case::NoInternetConnection).dictionary());
             });
@@ -130,7 +120,7 @@ void QuellarionBLEScanner::switchMU(const std::string& robotSerial,
                 if (model) {
                     robot = model->toDict();
                 }
-                guarded([&] { completion(success, robot, status); });
+                Core::callHost([&] { completion(success, robot, status); });
                 if (!success) {
                     SDKAnalyticsManager::trackEvent(AnalyticsEventName::switchMUScanner(),
                                                     AnalyticsEventAction::invoke, "fail");

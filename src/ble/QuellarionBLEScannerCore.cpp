@@ -21,18 +21,6 @@ namespace quellarion {
 
 namespace {
 
-// Host callbacks run here: one that throws is logged and goes no further.
-template <class F>
-void callHost(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host callback threw: ") + e.what());
-    } catch (...) {
-        SDKLogger::printLog("host callback threw");
-    }
-}
-
 platform::MainQueue& mainQueue() {
     return platform::Runtime::current().mainQueue();
 }

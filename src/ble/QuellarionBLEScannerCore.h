@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "ble/BLEScannerManagerLink.h"
 #include "ble/BLEScannerUtiles.h"
 #include "foundation/QuellarionResponse.h"
+#include "foundation/SDKLogger.h"
 #include "platform/BleCentralDelegate.h"
 #include "platform/BleCentralManager.h"
 #include "platform/Timer.h"
@@ -34,6 +36,18 @@ class QUELLARION_NO_EXPORT QuellarionBLEScanner::Core final
     Core();
     // Completes a QR lookup still on its way with a failure.
     ~Core() override;
+
+    // Runs a host callback: one that throws is logged and goes no further.
+    template <class F>
+    static void callHost(F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            SDKLogger::printLog(std::string("host callback threw: ") + e.what());
+        } catch (...) {
+            SDKLogger::printLog("host callback threw");
+        }
+    }
 
     // The steps of the public calls (main queue).
     void start(std::weak_ptr<BLEScanDataDelegate> delegate);
