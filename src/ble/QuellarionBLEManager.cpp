@@ -6,6 +6,7 @@
 #include "account/ApiService.h"
 #include "account/QuellarionApiManager.h"
 #include "ble/BLERobotPeripheral.h"
+#include "ble/BLEScannerManagerLink.h"
 #include "foundation/Analytics.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
@@ -132,6 +133,9 @@ void QuellarionBLEManager::initilizeManagers() {
 
 void QuellarionBLEManager::startConnectionProcess(const std::optional<std::string>& robotId,
                                                   StartConnectionBlock completion) {
+    // A scanner that listens to the central leaves it to this attempt, so that
+    // its own timer cannot stop the attempt's search scan.
+    BLEScannerManagerLink::current()->centralTakenByConnection();
     ++m_attempt;
     // An attempt still running is replaced: its caller hears it once.
     finishAttempt(
