@@ -42,7 +42,9 @@
 // - The core's class name stays out of the public headers' definitions and its
 //   symbols are hidden, so the core may change without breaking a host.
 #include "quellarion/AppCommand.h"
+#include "quellarion/BLEScanDataDelegate.h"
 #include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionBLEScanner.h"
 #include "quellarion/QuellarionExport.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "quellarion/QuellarionRobotControllerProtocol.h"

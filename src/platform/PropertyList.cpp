@@ -17,6 +17,21 @@ namespace quellarion::platform {
 
 namespace {
 
+// A binary list may hold a text that is not UTF-8 (an ASCII-typed string with
+// high bytes). It is read as Latin-1, one character per byte, so that the value
+// is valid text that writes and reads back the same.
+std::string readableText(std::string_view text) {
+    if (isValidUtf8(text)) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char c : text) {
+        appendUtf8(out, static_cast<char32_t>(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
 Value fromPlist(plist_t node, int depth) {
     if (!node || depth > kMaxPropertyListDepth) {
         return Value();
@@ -42,7 +57,7 @@ Value fromPlist(plist_t node, int depth) {
             // The pointer form: the copying one asserts on texts holding a NUL.
             uint64_t length = 0;
             const char* s = plist_get_string_ptr(node, &length);
-            return Value(s ? std::string(s, length) : std::string());
+            return Value(s ? readableText(std::string_view(s, length)) : std::string());
         }
         case PLIST_ARRAY: {
             ValueList out;
@@ -63,7 +78,7 @@ Value fromPlist(plist_t node, int depth) {
                 if (!key) {
                     break;
                 }
-                out.set(key, fromPlist(item, depth + 1));
+                out.set(readableText(key), fromPlist(item, depth + 1));
                 std::free(key);
             }
             std::free(it);

@@ -56,6 +56,35 @@ TEST(PropertyListTest, JunkMissingAndEmptyInputReadAsNothing) {
 // libplist copies a shared object once per reference and recurses once per
 // level: what would expand without bound or nest past the kit's bound is
 // refused before libplist reads it, in either form.
+// An ASCII-typed text with a high byte (as a planted or damaged record may hold)
+// reads as Latin-1 text, in keys and values alike, and writes and reads back the
+// same; it must never read once and then fail on the next start.
+TEST(PropertyListTest, AsciiTypedTextWithHighBytesReadsAsLatin1AndRoundTrips) {
+    const Bytes list = {
+        'b',  'p',  'l',  'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02,  // {obj1: obj2}
+        0x52, 0x6B, 0xE9,                                             // "k\xE9"
+        0x52, 0x83, 0x61,                                             // "\x83a"
+        0x08, 0x0B, 0x0E,                                             // offsets
+        0,    0,    0,    0,   0,   0,   1,   1,  // trailer: offset and reference sizes
+        0,    0,    0,    0,   0,   0,   0,   3,  // objects
+        0,    0,    0,    0,   0,   0,   0,   0,  // top object
+        0,    0,    0,    0,   0,   0,   0,   17  // offset table
+    };
+    auto first = readPropertyList(list);
+    ASSERT_TRUE(first && first->isMap());
+    const auto* value = first->map()->find("k\xC3\xA9");
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->text(), nullptr);
+    EXPECT_EQ(*value->text(),
+              "\xC2\x83"
+              "a");
+    auto written = writeBinaryPropertyList(*first);
+    ASSERT_TRUE(written);
+    auto again = readPropertyList(*written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first);
+}
+
 TEST(PropertyListTest, ListsThatExpandOrNestBeyondTheBoundReadAsNothing) {
     using testing::binaryChainPlist;
     using testing::sharedReferencePlist;

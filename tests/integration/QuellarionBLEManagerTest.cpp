@@ -1,0 +1,343 @@
+// The Bluetooth central connection against the robot simulator on the
+// simulated radio, on the manual clock.
+#include "ble/QuellarionBLEManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ble/BLERobotPeripheral.h"
+#include "robot/RobotSimulator.h"
+#include "support/FakeControllerLink.h"
+#include "support/RecordingDataProtocol.h"
+#include "support/ScopedRuntime.h"
+
+namespace quellarion::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    bool success = false;
+    std::string code;
+    std::shared_ptr<BLEScannedRobotModel> model;
+};
+
+struct Host final : QuellarionRobotControllerProtocol {
+    void observeBLERssi(std::int64_t rssi) override { rssis.push_back(rssi); }
+    std::vector<std::int64_t> rssis;
+};
+
+class QuellarionBLEManagerTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        link = rt.install<FakeControllerLink>();
+        link->delegate = host;
+        manager = QuellarionBLEManager::shared();
+        manager->dataDelegate = controller;
+        robot = sim::RobotSimulator::create(rt.radio(), {});
+    }
+    // The stored selection whose motor unit is the robot's name.
+    void storeSelection(const std::string& motorUnit) {
+        ValueMap dict;
+        dict.set("SERNUM", "SN-100");
+        dict.set("eSERNUM", motorUnit);
+        dict.set("isFree", "N");
+        const auto json = RobotServerModel(dict).encode();
+        rt.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                              Bytes(json.begin(), json.end()));
+    }
+    std::shared_ptr<std::vector<Outcome>> start(const std::optional<std::string>& id) {
+        auto outcomes = std::make_shared<std::vector<Outcome>>();
+        manager->startConnectionProcess(
+            id, [outcomes](bool ok, std::optional<StatusDictionary> status,
+                           std::shared_ptr<BLEScannedRobotModel> model) {
+                outcomes->push_back(
+                    {ok, status && !status->empty() ? status->begin()->first : "", model});
+            });
+        return outcomes;
+    }
+    std::shared_ptr<std::vector<Outcome>> stop() {
+        auto outcomes = std::make_shared<std::vector<Outcome>>();
+        manager->stopConnection([outcomes](bool ok, std::optional<StatusDictionary> status) {
+            outcomes->push_back({ok, status ? status->begin()->first : "", nullptr});
+        });
+        return outcomes;
+    }
+    static std::vector<std::string> codes(const std::vector<Outcome>& outcomes) {
+        std::vector<std::string> out;
+        for (const auto& o : outcomes) {
+            out.push_back(o.code);
+        }
+        return out;
+    }
+
+    ScopedRuntime rt;
+    std::shared_ptr<FakeControllerLink> link;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<RecordingDataProtocol> controller = std::make_shared<RecordingDataProtocol>();
+    std::shared_ptr<QuellarionBLEManager> manager;
+    std::shared_ptr<sim::RobotSimulator> robot;
+};
+
+TEST_F(QuellarionBLEManagerTest, ConnectsSubscribesPollsAndSendsACommand) {
+    storeSelection("K7351PVN");
+    auto outcomes = start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_EQ(codes(*outcomes), std::vector<std::string>{"1"});
+    ASSERT_TRUE(outcomes->front().model);
+    EXPECT_EQ(outcomes->front().model->name, "K7351PVN");
+    EXPECT_EQ(outcomes->front().model->peripheral->identifierString(), robot->identifier());
+    EXPECT_TRUE(manager->isConnected());
+    EXPECT_FALSE(manager->connectFromScanner());
+    EXPECT_EQ(controller->events, std::vector<std::string>{"connectionStatusChange:connect"});
+    ASSERT_TRUE(manager->requestManager()->isRemoteCentralSubscribedToOurCharecteristic());
+    EXPECT_TRUE(robot->device().phoneIsNotifying(sim::RobotSimulator::kAnswerCharacteristicUuid));
+
+    const auto before = host->rssis.size();
+    rt.advance(10s);
+    EXPECT_EQ(host->rssis.size(), before + 2);  // every 5 s
+
+    std::vector<std::string> heard;
+    manager->requestManager()->sendCommand(
+        ApplicationCommand(CommandCase::systemStatus07), std::nullopt,
+        [&heard](const ApplicationCommand&, const StatusDictionary& s) {
+            heard.push_back(s.begin()->first);
+        });
+    rt.advance(1s);
+    EXPECT_EQ(heard, std::vector<std::string>{"1"});
+    ASSERT_FALSE(robot->commands().empty());
+    EXPECT_EQ(manager->requestManager()->operationQueueManager()->count(), 0u);  // answered
+
+    auto stopped = stop();
+    rt.advance(1s);
+    EXPECT_EQ(codes(*stopped), std::vector<std::string>{"1"});
+    EXPECT_FALSE(robot->device().isConnected());
+    EXPECT_EQ(controller->events.back(), "connectionStatusChange:disconnect");
+    rt.advance(30s);
+    EXPECT_EQ(outcomes->size(), 1u);
+    EXPECT_EQ(stopped->size(), 1u);
+}
+
+TEST_F(QuellarionBLEManagerTest, EveryFailedAttemptEndsOnceWithItsStatus) {
+    storeSelection("K7351PVN");
+    struct Row {
+        const char* label;
+        std::function<std::optional<std::string>(QuellarionBLEManagerTest&)> arrange;
+        std::chrono::seconds wait;
+        std::string code;
+    };
+    const std::vector<Row> rows{
+        {"bad identifier", [](auto&) { return std::optional<std::string>("not-a-uuid"); }, 0s,
+         "-98"},
+        {"no identifier", [](auto&) { return std::optional<std::string>(); }, 0s, "-98"},
+        {"robot not in range",
+         [](auto& t) {
+             t.robot->device().setAdvertising(false);
+             return std::optional<std::string>(t.robot->identifier());
+         },
+         25s, "-98"},
+        {"robot refuses the connection",
+         [](auto& t) {
+             t.robot->device().setAcceptsConnections(false);
+             return std::optional<std::string>(t.robot->identifier());
+         },
+         2s, "-95"},
+        {"Bluetooth stays off",
+         [](auto& t) {
+             t.rt.radio().setPowerState(platform::BleManagerState::poweredOff);
+             return std::optional<std::string>(t.robot->identifier());
+         },
+         25s, "-101"},
+        {"unknown robot name",
+         [](auto& t) {
+             t.robot->device().setGapName("not a robot name");
+             return std::optional<std::string>(t.robot->identifier());
+         },
+         2s, "-98"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        robot = sim::RobotSimulator::create(rt.radio(), {});
+        rt.radio().setPowerState(platform::BleManagerState::poweredOn);
+        rt.drain();
+        auto outcomes = start(row.arrange(*this));
+        EXPECT_TRUE(outcomes->empty());  // never inside the call
+        rt.advance(row.wait - 1s > 0s ? row.wait - 1s : 0s);
+        if (row.wait > 2s) {
+            EXPECT_TRUE(outcomes->empty());
+        }
+        rt.advance(1s);
+        EXPECT_EQ(codes(*outcomes), std::vector<std::string>{row.code});
+        rt.advance(60s);
+        EXPECT_EQ(outcomes->size(), 1u);
+        EXPECT_FALSE(outcomes->front().success);
+        EXPECT_FALSE(robot->device().isConnected());
+    }
+}
+
+TEST_F(QuellarionBLEManagerTest, BluetoothTurnedOnInTimeStartsTheSearchThen) {
+    storeSelection("K7351PVN");
+    rt.radio().setPowerState(platform::BleManagerState::poweredOff);
+    rt.drain();
+    auto outcomes = start(robot->identifier());
+    rt.advance(20s);
+    rt.radio().setPowerState(platform::BleManagerState::poweredOn);
+    rt.advance(2s);
+    EXPECT_EQ(codes(*outcomes), std::vector<std::string>{"1"});
+}
+
+TEST_F(QuellarionBLEManagerTest, TheSearchTimeoutCancelsTheConnectStillPending) {
+    storeSelection("K7351PVN");
+    robot->device().setLatency(15s);  // seen at 15 s, connected at 30 s
+    auto outcomes = start(robot->identifier());
+    rt.advance(25s);
+    EXPECT_EQ(codes(*outcomes), std::vector<std::string>{"-98"});
+    rt.advance(30s);
+    EXPECT_EQ(outcomes->size(), 1u);
+    EXPECT_FALSE(robot->device().isConnected());
+    EXPECT_FALSE(manager->isConnected());
+}
+
+TEST_F(QuellarionBLEManagerTest, AReplacedAttemptHearsOnceAndTheNewOneConnects) {
+    storeSelection("K7351PVN");
+    robot->device().setAdvertising(false);
+    auto first = start(robot->identifier());
+    rt.advance(2s);
+    robot->device().setAdvertising(true);
+    auto second = start(robot->identifier());
+    rt.advance(2s);
+    EXPECT_EQ(codes(*first), std::vector<std::string>{"-95"});
+    EXPECT_EQ(codes(*second), std::vector<std::string>{"1"});
+    rt.advance(60s);
+    EXPECT_EQ(first->size(), 1u);
+    EXPECT_EQ(second->size(), 1u);
+}
+
+TEST_F(QuellarionBLEManagerTest, AStopCompletionIsNotCalledAgainByALaterDisconnection) {
+    storeSelection("K7351PVN");
+    start(robot->identifier());
+    rt.advance(2s);
+    auto stopped = stop();
+    rt.advance(1s);
+    ASSERT_EQ(codes(*stopped), std::vector<std::string>{"1"});
+
+    auto again = start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_EQ(codes(*again), std::vector<std::string>{"1"});
+    robot->device().disconnect();  // out of range
+    rt.advance(2s);
+    EXPECT_EQ(stopped->size(), 1u);
+    EXPECT_FALSE(manager->isConnected());
+}
+
+TEST_F(QuellarionBLEManagerTest, StopWithoutAPeripheralFailsOnce) {
+    auto stopped = stop();
+    EXPECT_TRUE(stopped->empty());
+    rt.drain();
+    EXPECT_EQ(codes(*stopped), std::vector<std::string>{"-89"});
+}
+
+TEST_F(QuellarionBLEManagerTest, PowerOffWhileConnectedReportsDisconnectAndStopsThePoll) {
+    storeSelection("K7351PVN");
+    start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_TRUE(manager->isConnected());
+    rt.radio().setPowerState(platform::BleManagerState::poweredOff);
+    rt.advance(1s);
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(controller->events.back(), "connectionStatusChange:disconnect");
+    const auto rssis = host->rssis.size();
+    rt.advance(20s);
+    EXPECT_EQ(host->rssis.size(), rssis);  // the poll stopped
+}
+
+TEST_F(QuellarionBLEManagerTest, AModelFromAnEarlierAttemptIsUsedOnlyForItsOwnPeripheral) {
+    // Attempt on robot A, taken from the scanner's list.
+    sim::RobotSimulator::Config config;
+    config.advertisedName = "L8462QWO";
+    auto other = sim::RobotSimulator::create(rt.radio(), config);
+    auto peripherals = manager->centralManager()->retrievePeripherals({other->identifier()});
+    ASSERT_EQ(peripherals.size(), 1u);
+    ValueMap dict;
+    dict.set("SERNUM", "SN-OTHER");
+    dict.set("eSERNUM", "L8462QWO");
+    manager->peripheralScannedArray.clear();
+    manager->peripheralScannedArray.push_back(std::make_shared<BLEScannedRobotModel>(
+        "L8462QWO", RobotType::Lumaro, std::make_shared<BLERobotPeripheral>(peripherals.front()),
+        -50, std::make_shared<RobotServerModel>(dict), StatusCode(StatusCode::Case::Success)));
+    auto first = start(other->identifier());
+    rt.advance(2s);
+    ASSERT_EQ(codes(*first), std::vector<std::string>{"1"});
+    EXPECT_TRUE(manager->connectFromScanner());
+    stop();
+    rt.advance(1s);
+
+    // Then robot B, connected directly from the stored selection.
+    storeSelection("K7351PVN");
+    auto second = start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_EQ(codes(*second), std::vector<std::string>{"1"});
+    ASSERT_TRUE(second->front().model);
+    EXPECT_EQ(second->front().model->peripheral->identifierString(), robot->identifier());
+    EXPECT_EQ(second->front().model->name, "K7351PVN");
+}
+
+}  // namespace
+}  // namespace quellarion::testing
+
+namespace quellarion::testing {
+namespace {
+
+class QuellarionBLEManagerDataPathTest : public QuellarionBLEManagerTest {
+  protected:
+    std::vector<std::string> send(const ApplicationCommand& command) {
+        std::vector<std::string> heard;
+        manager->sendCommand(command, command.getExtraArgs(),
+                             [&heard](const ApplicationCommand&, const StatusDictionary& s) {
+                                 heard.push_back(s.begin()->first);
+                             });
+        rt.advance(1s);
+        return heard;
+    }
+};
+
+TEST_F(QuellarionBLEManagerDataPathTest, SplitAnswersWithColonsReachTheController) {
+    sim::RobotSimulator::Config config;
+    config.colonSeparated = true;
+    config.notificationSize = 20;  // every answer split in several notifications
+    robot = sim::RobotSimulator::create(rt.radio(), config);
+    storeSelection("K7351PVN");
+    start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_TRUE(manager->isConnected());
+    controller->events.clear();
+
+    EXPECT_EQ(send(ApplicationCommand(CommandCase::systemStatus07)), std::vector<std::string>{"1"});
+    EXPECT_NE(std::find(controller->events.begin(), controller->events.end(), "systemChangeData"),
+              controller->events.end());
+    EXPECT_EQ(manager->requestManager()->operationQueueManager()->count(), 0u);
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, BeforeAnyAttemptACommandIsDroppedUnheard) {
+    EXPECT_TRUE(send(ApplicationCommand(CommandCase::systemStatus07)).empty());
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, TheQuickModeIsKeptEvenWhenNothingWasSent) {
+    robot->device().setAdvertising(false);
+    start(robot->identifier());  // an attempt, never connected
+    const QuickModeFeatureModel model(std::nullopt, true);
+    EXPECT_EQ(send(ApplicationCommand::featureEnableDisable(model)),
+              std::vector<std::string>{"-94"});
+    ASSERT_TRUE(BLELinkState::current()->tempQuickModesModel());
+    EXPECT_EQ(BLELinkState::current()->tempQuickModesModel()->isEnabled, true);
+    EXPECT_FALSE(BLELinkState::current()->takeTempDelayModel());
+}
+
+}  // namespace
+}  // namespace quellarion::testing
