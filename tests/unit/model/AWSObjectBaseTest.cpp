@@ -130,6 +130,45 @@ TEST(SectionReaderTest, ArgumentIsTheElementWhenTheListIsLongEnough) {
     EXPECT_EQ(detail::argument(two, 2), nullptr);
 }
 
+// ---------------------------------------------------------------- field lists
+
+// One list drives reading and writing: optional fields take what the reader
+// gives, plain fields keep their default when the section has no value, and a
+// field the object works out itself is written but never taken from a section.
+struct SampleObject {
+    std::optional<NumberValue> level;
+    NumberValue minutes{std::int64_t{30}};
+    std::optional<std::string> name;
+    bool derived = false;
+
+    static const FieldList<SampleObject>& fields() {
+        static const FieldList<SampleObject> list{
+            field<&SampleObject::level>("level"),
+            field<&SampleObject::minutes>("minutes"),
+            field<&SampleObject::name>("name"),
+            writtenField<&SampleObject::derived>("derived"),
+        };
+        return list;
+    }
+};
+
+TEST(FieldListTest, OneListReadsAndWritesEveryField) {
+    SampleObject object;
+    object.name = "stale";
+    SampleObject::fields().read(
+        object, ValueMap{{"level", Value(3)}, {"minutes", Value("45")}, {"derived", Value(true)}});
+    ASSERT_TRUE(object.level);
+    EXPECT_EQ(object.level->exactInteger(), 3);
+    EXPECT_EQ(object.minutes.exactInteger(), 30) << "a text is no number: the default stays";
+    EXPECT_FALSE(object.name) << "an optional field takes the reader's absent";
+    EXPECT_FALSE(object.derived) << "a written-only field is never read";
+
+    const ValueMap dict = SampleObject::fields().write(object);
+    EXPECT_EQ(dict.keys(), (std::vector<std::string>{"level", "minutes", "derived"}));
+    EXPECT_EQ(dict,
+              (ValueMap{{"level", Value(3)}, {"minutes", Value(30)}, {"derived", Value(false)}}));
+}
+
 // ---------------------------------------------------------------- base and registry
 
 TEST(AWSObjectBaseTest, BaseBuildsAnEmptyObjectFromAnySection) {
