@@ -10,6 +10,7 @@
 
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
+#include "integration/SimulatedServerKit.h"
 #include "platform/HttpClient.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "server/MakerServerSimulator.h"
@@ -39,12 +40,8 @@ struct Answer {
 class AccountIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = sim::TestCertificates::generate(dir.path());
-        ASSERT_TRUE(made);
-        certs = *made;
-        server = std::make_unique<MakerServerSimulator>(
-            MakerServerSimulator::Options{certs.certFile, certs.keyFile, 0});
-        ASSERT_TRUE(server->start());
+        server = testing::startHttpsServer(dir, certs);
+        ASSERT_TRUE(server);
         sim::SimAccount a;
         a.email = "ann@example.com";
         a.password = "p&ss+word";
@@ -67,16 +64,7 @@ class AccountIntegrationTest : public ::testing::Test {
         rt.reset();
         server->stop();
     }
-    void configureKit() {
-        rt->bundle().bundleDirectory = dir.path();
-        dir.write("QuellarionSDK-Info.plist",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                  "<key>AppKey</key><string>app-key-1</string>"
-                  "<key>Environment</key><string>test</string></dict></plist>");
-        app::setConfigureHooks({});
-        app::setRestHost(AppConfigurationEnv::test, server->hostAndPort());
-        app::configure();
-    }
+    void configureKit() { testing::configureKitAgainst(*rt, dir, *server); }
 
     QuellarionLoginManager::AccountCompletion into(const std::shared_ptr<Answer>& answer) {
         return [answer](const StatusDictionary& status, const Value& user) {

@@ -9,6 +9,7 @@
 #include "account/LoginManagerInternal.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/IotCredentialsRequest.h"
+#include "integration/SimulatedServerKit.h"
 #include "platform/HttpClient.h"
 #include "quellarion/QuellarionApp.h"
 #include "quellarion/QuellarionLoginManager.h"
@@ -38,12 +39,8 @@ struct Outcome {
 class IotCredentialsIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = sim::TestCertificates::generate(dir.path());
-        ASSERT_TRUE(made);
-        certs = *made;
-        server = std::make_unique<MakerServerSimulator>(
-            MakerServerSimulator::Options{certs.certFile, certs.keyFile, 0});
-        ASSERT_TRUE(server->start());
+        server = testing::startHttpsServer(dir, certs);
+        ASSERT_TRUE(server);
         sim::SimAccount a;
         a.email = "Ann+pool@example.com";
         a.password = "pw";
@@ -63,14 +60,7 @@ class IotCredentialsIntegrationTest : public ::testing::Test {
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);
         rt->runtime().setLayer<AccountControllerLink>(link);
-        rt->bundle().bundleDirectory = dir.path();
-        dir.write("QuellarionSDK-Info.plist",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                  "<key>AppKey</key><string>app-key-1</string>"
-                  "<key>Environment</key><string>test</string></dict></plist>");
-        app::setConfigureHooks({});
-        app::setRestHost(AppConfigurationEnv::test, server->hostAndPort());
-        app::configure();
+        testing::configureKitAgainst(*rt, dir, *server);
         rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
         QuellarionApp::setIsDebugEnabled(true);  // so that any log line would show
     }

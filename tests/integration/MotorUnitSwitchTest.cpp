@@ -11,6 +11,7 @@
 #include "account/QuellarionApiManager.h"
 #include "ble/BLERobotPeripheral.h"
 #include "ble/QuellarionBLEManager.h"
+#include "integration/SimulatedServerKit.h"
 #include "platform/HttpClient.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "robot/RobotSimulator.h"
@@ -37,12 +38,8 @@ struct Switched {
 class MotorUnitSwitchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = sim::TestCertificates::generate(dir.path());
-        ASSERT_TRUE(made);
-        certs = *made;
-        server = std::make_unique<MakerServerSimulator>(
-            MakerServerSimulator::Options{certs.certFile, certs.keyFile, 0});
-        ASSERT_TRUE(server->start());
+        server = testing::startHttpsServer(dir, certs);
+        ASSERT_TRUE(server);
         account.email = "ann@example.com";
         account.password = "secret";
         account = server->addAccount(account);
@@ -60,14 +57,7 @@ class MotorUnitSwitchTest : public ::testing::Test {
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);
-        rt->bundle().bundleDirectory = dir.path();
-        dir.write("QuellarionSDK-Info.plist",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                  "<key>AppKey</key><string>app-key-1</string>"
-                  "<key>Environment</key><string>test</string></dict></plist>");
-        app::setConfigureHooks({});
-        app::setRestHost(AppConfigurationEnv::test, server->hostAndPort());
-        app::configure();
+        testing::configureKitAgainst(*rt, dir, *server);
         rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
 
         int signedIn = 0;

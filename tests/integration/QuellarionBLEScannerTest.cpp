@@ -16,6 +16,7 @@
 #include "account/LoginManagerInternal.h"
 #include "ble/BLEScannerManagerLink.h"
 #include "ble/QuellarionBLEManager.h"
+#include "integration/SimulatedServerKit.h"
 #include "model/session/TransportChoice.h"
 #include "platform/BleBackend.h"
 #include "robot/PwsNames.h"
@@ -115,12 +116,8 @@ struct QrAnswer {
 class QuellarionBLEScannerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = sim::TestCertificates::generate(dir.path());
-        ASSERT_TRUE(made);
-        certs = *made;
-        server = std::make_unique<MakerServerSimulator>(
-            MakerServerSimulator::Options{certs.certFile, certs.keyFile, 0});
-        ASSERT_TRUE(server->start());
+        server = testing::startHttpsServer(dir, certs);
+        ASSERT_TRUE(server);
         sim::SimAccount a;
         a.email = "ann@example.com";
         a.password = "secret";
@@ -129,20 +126,13 @@ class QuellarionBLEScannerTest : public ::testing::Test {
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);
         rt->runtime().setLayer<AccountControllerLink>(link);
-        rt->bundle().bundleDirectory = dir.path();
-        dir.write("QuellarionSDK-Info.plist",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                  "<key>AppKey</key><string>app-key-1</string>"
-                  "<key>Environment</key><string>test</string></dict></plist>");
         // A signed-in user: the robot lookups carry its token.
         QuellarionUser user;
         user.email = account.email;
         user.token = account.token;
         user.refreshToken = account.refreshToken;
         detail::LoginManagerInternal::setQuellarionUser(user);
-        app::setConfigureHooks({});
-        app::setRestHost(AppConfigurationEnv::test, server->hostAndPort());
-        app::configure();
+        testing::configureKitAgainst(*rt, dir, *server);
         rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
         http = std::make_shared<CountingHttpClient>(rt->runtime().layer<platform::HttpClient>());
         rt->runtime().setLayer<platform::HttpClient>(http);
