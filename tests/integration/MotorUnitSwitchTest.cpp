@@ -72,6 +72,15 @@ class MotorUnitSwitchTest : public ::testing::Test {
         rt.reset();
         server->stop();
     }
+    // Stores the selected robot's details as the kit keeps them.
+    void storeSelection(const std::string& serialNumber, const std::string& motorUnit) {
+        ValueMap stored;
+        stored.set("SERNUM", serialNumber);
+        stored.set("eSERNUM", motorUnit);
+        const auto json = RobotServerModel(stored).encode();
+        rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                               Bytes(json.begin(), json.end()));
+    }
     // The robot of the scanner's list whose details carry this motor unit.
     void listRobot(const std::string& motorUnit) {
         robot = sim::RobotSimulator::create(rt->radio(), {});
@@ -183,12 +192,7 @@ TEST_F(MotorUnitSwitchTest, EveryFormValueIsPercentEncoded) {
 TEST_F(MotorUnitSwitchTest, AFreeCheckNamingAnotherRobotStoresNothingWithoutASelectedModel) {
     // The motor unit MU42 belongs to ABC123: asked for robot ZZZ it is not free.
     robot = sim::RobotSimulator::create(rt->radio(), {});
-    ValueMap stored;
-    stored.set("SERNUM", "OLD");
-    stored.set("eSERNUM", "K7351PVN");
-    const auto json = RobotServerModel(stored).encode();
-    rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
-                           Bytes(json.begin(), json.end()));
+    storeSelection("OLD", "K7351PVN");
     std::optional<bool> free;
     manager->checkMotorUnitIsFree("ZZZ", "MU42", [&free](bool f) { free = f; });
     ASSERT_TRUE(testing::pumpUntil([&] { return free.has_value(); }, 10000ms));
@@ -200,12 +204,7 @@ TEST_F(MotorUnitSwitchTest, AFreeCheckNamingAnotherRobotStoresNothingWithoutASel
 TEST_F(MotorUnitSwitchTest, ADirectConnectionToANewMotorUnitSwitchesItAndConnectsOnce) {
     // The stored selection is ABC123 with MU42; the robot in range is the free K7351PVN.
     robot = sim::RobotSimulator::create(rt->radio(), {});
-    ValueMap stored;
-    stored.set("SERNUM", "ABC123");
-    stored.set("eSERNUM", "MU42");
-    const auto json = RobotServerModel(stored).encode();
-    rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
-                           Bytes(json.begin(), json.end()));
+    storeSelection("ABC123", "MU42");
     std::vector<std::string> outcomes;
     manager->startConnectionProcess(robot->identifier(),
                                     [&outcomes](bool, std::optional<StatusDictionary> status,
@@ -225,12 +224,7 @@ TEST_F(MotorUnitSwitchTest, ADirectConnectionToANewMotorUnitSwitchesItAndConnect
 TEST_F(MotorUnitSwitchTest, AFailedSwitchOfAListedRobotLeavesTheConnectionAsItsOneOutcome) {
     // Stored: MU42. Listed: the robot in range, free, for a robot serial the server
     // does not know, so the switch running beside the connection is refused.
-    ValueMap stored;
-    stored.set("SERNUM", "ABC123");
-    stored.set("eSERNUM", "MU42");
-    const auto json = RobotServerModel(stored).encode();
-    rt->defaults().setData(QuellarionBLEManager::kSelectedServerModel,
-                           Bytes(json.begin(), json.end()));
+    storeSelection("ABC123", "MU42");
     robot = sim::RobotSimulator::create(rt->radio(), {});
     auto found = manager->centralManager()->retrievePeripherals({robot->identifier()});
     ASSERT_EQ(found.size(), 1u);
