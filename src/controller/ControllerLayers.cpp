@@ -91,14 +91,13 @@ class ControllerLinkForTransports final : public ControllerLink {
   public:
     void connectToRobot(const std::optional<std::string>& uuid,
                         ConnectCompletion completion) override {
-        Core::shared()->connectToRobot(
-            uuid, [completion = std::move(completion)](bool ok,
-                                                       const std::optional<StatusDictionary>& s,
-                                                       const std::optional<ValueMap>& robot) {
-                if (completion) {
-                    completion(ok, s, robot);
-                }
-            });
+        Core::shared()->connectToRobot(uuid, [completion = std::move(completion)](
+                                                 bool ok, const std::optional<StatusDictionary>& s,
+                                                 const std::optional<ValueMap>& robot) {
+            if (completion) {
+                completion(ok, s, robot);
+            }
+        });
     }
     void inSessionDicsonnection(bool, SwitchCompletion completion) override {
         // The transport switch brings its own in-session disconnection.

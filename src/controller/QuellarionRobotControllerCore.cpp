@@ -306,14 +306,13 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
             return;
         }
         mainQueue().post([completion = std::move(completion)] {
-            completion(false,
-                       StatusCode::failToSwitchConnection("transport switch not available")
-                           .dictionary());
+            completion(
+                false,
+                StatusCode::failToSwitchConnection("transport switch not available").dictionary());
         });
     };
-    switchTo(RobotConnectivityType::ble, [weak = weak_from_this(), appAction, args, previous,
-                                          reply, switchTo](bool ok,
-                                                           std::optional<StatusDictionary> st) {
+    switchTo(RobotConnectivityType::ble, [weak = weak_from_this(), appAction, args, previous, reply,
+                                          switchTo](bool ok, std::optional<StatusDictionary> st) {
         auto self = weak.lock();
         if (!ok || !self) {
             reply(st.value_or(StatusDictionary{}));
@@ -323,7 +322,8 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
         SDKLogger::printLog("One Time BLE Command: Send Command");
         self->sendCommand(
-            appAction, args, [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
+            appAction, args,
+            [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
                 SDKLogger::printLog("One Time BLE Command: Switch to previus connectivity");
                 const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
                 const bool provisioned = appAction == AppCommand::connectToWifi &&
@@ -378,8 +378,7 @@ void Core::connectToRobot(const std::optional<std::string>& selectedPeripheralSt
             [weak = weak_from_this(), attempt](bool success, std::optional<StatusDictionary> status,
                                                std::shared_ptr<BLEScannedRobotModel> model) {
                 if (auto self = weak.lock()) {
-                    self->bluetoothConnected(attempt, success, std::move(status),
-                                             std::move(model));
+                    self->bluetoothConnected(attempt, success, std::move(status), std::move(model));
                 }
             });
         return;
@@ -437,28 +436,29 @@ void Core::cloudConnected(std::uint64_t attempt, bool success,
 Core::FeaturesCompletion Core::fetchFeaturesAfterConnectionBlock(
     std::uint64_t attempt, bool isConnect, std::optional<StatusDictionary> status,
     std::shared_ptr<BLEScannedRobotModel> model, bool overBluetooth) {
-    return [weak = weak_from_this(), attempt, isConnect, status = std::move(status),
-            model = std::move(model), overBluetooth](bool, std::optional<StatusCode> featuresStatus) {
-        auto self = weak.lock();
-        if (!self || self->m_connectAttempt != attempt || !self->m_pendingConnect) {
-            // The host heard this connection already; a later change of the
-            // features reaches it through robotFeaturesDidChange.
-            return;
-        }
-        StatusDictionary merged;
-        if (featuresStatus) {
-            merge(merged, featuresStatus->dictionary());
-        }
-        if (status) {
-            merge(merged, *status);
-        }
-        if (overBluetooth) {
-            self->setBLEConnection();
-        } else {
-            self->systemStatusAWSCalls();
-        }
-        self->finishConnect(attempt, isConnect, merged, robotDictionary(model));
-    };
+    return
+        [weak = weak_from_this(), attempt, isConnect, status = std::move(status),
+         model = std::move(model), overBluetooth](bool, std::optional<StatusCode> featuresStatus) {
+            auto self = weak.lock();
+            if (!self || self->m_connectAttempt != attempt || !self->m_pendingConnect) {
+                // The host heard this connection already; a later change of the
+                // features reaches it through robotFeaturesDidChange.
+                return;
+            }
+            StatusDictionary merged;
+            if (featuresStatus) {
+                merge(merged, featuresStatus->dictionary());
+            }
+            if (status) {
+                merge(merged, *status);
+            }
+            if (overBluetooth) {
+                self->setBLEConnection();
+            } else {
+                self->systemStatusAWSCalls();
+            }
+            self->finishConnect(attempt, isConnect, merged, robotDictionary(model));
+        };
 }
 
 void Core::setBLEConnection() {
@@ -493,10 +493,10 @@ void Core::failPendingConnect(const std::string& reason) {
         return;
     }
     ++m_connectAttempt;  // whatever still arrives for it changes nothing for the host
-    mainQueue().post(
-        [completion = std::move(completion), dict = StatusCode::failToConnectToRobot(reason).dictionary()] {
-            callHost([&] { completion(false, dict, std::nullopt); });
-        });
+    mainQueue().post([completion = std::move(completion),
+                      dict = StatusCode::failToConnectToRobot(reason).dictionary()] {
+        callHost([&] { completion(false, dict, std::nullopt); });
+    });
 }
 
 void Core::disconnectFromRobot(DisconnectCompletion completion) {
@@ -740,7 +740,8 @@ void Core::updateRobotDetailsIfNeeded() {
             setSelectedRobotServerModel(server);
             const auto json = server->encode();
             platform::Runtime::current().defaults().setData(
-                QuellarionBLEManager::kSelectedServerModel, platform::Bytes(json.begin(), json.end()));
+                QuellarionBLEManager::kSelectedServerModel,
+                platform::Bytes(json.begin(), json.end()));
         });
 }
 
@@ -818,8 +819,7 @@ ValueMap Core::getRobotInternalData() {
         out.set("status", toValue(successDict()));
         return out;
     }
-    out.set("status",
-            toValue(StatusCode(StatusCode::Case::internalDataNotReady).dictionary()));
+    out.set("status", toValue(StatusCode(StatusCode::Case::internalDataNotReady).dictionary()));
     return out;
 }
 
@@ -869,10 +869,9 @@ void Core::systemChangeData(const ResponseData& data) {
 void Core::pwsFeaturesSupport(const PWSFeatureSupportList& data) {
     if (m_pwsFeatures && m_pwsFeatures->features) {
         const auto& current = *m_pwsFeatures->features;
-        const bool same = std::equal(current.begin(), current.end(), data.begin(), data.end(),
-                                     [](const auto& a, const auto& b) {
-                                         return a && b ? *a == *b : a == b;
-                                     });
+        const bool same =
+            std::equal(current.begin(), current.end(), data.begin(), data.end(),
+                       [](const auto& a, const auto& b) { return a && b ? *a == *b : a == b; });
         if (same) {
             return;
         }

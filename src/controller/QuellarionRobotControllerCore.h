@@ -73,7 +73,9 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
 
     // --- facade (main queue)
     void setDelegate(std::weak_ptr<QuellarionRobotControllerProtocol> delegate);
-    std::shared_ptr<QuellarionRobotControllerProtocol> delegate() const { return m_delegate.lock(); }
+    std::shared_ptr<QuellarionRobotControllerProtocol> delegate() const {
+        return m_delegate.lock();
+    }
     // The gate every call passes first: none when the call may go ahead.
     static std::optional<StatusCode> validateConnection(bool needRobotConnected);
     RobotConnectionStatus getConnectionStatus();

@@ -48,9 +48,7 @@ class NullCloudTransport final : public CloudTransport {
 
     std::shared_ptr<SystemDataFromPWS> systemData() const override { return m_systemData; }
     std::shared_ptr<InternalPWSParamsData> internalPwsData() const override { return m_pws; }
-    std::shared_ptr<InternalRobotParamsData> internalRobotData() const override {
-        return m_robot;
-    }
+    std::shared_ptr<InternalRobotParamsData> internalRobotData() const override { return m_robot; }
     std::shared_ptr<HistoryDataFromRobot> historyData() const override { return m_history; }
     void resetData() override {
         m_systemData = std::make_shared<SystemDataFromPWS>();
