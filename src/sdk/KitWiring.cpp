@@ -1,6 +1,8 @@
 #include "sdk/KitWiring.h"
 
 #include "account/QuellarionApiManager.h"
+#include "cloud/analytics/AWSAnalyticsService.h"
+#include "cloud/analytics/AnalyticsRecord.h"
 #include "controller/QuellarionRobotController.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/Runtime.h"
@@ -14,6 +16,9 @@ void installKitLayers(platform::Runtime& rt) {
         QuellarionRobotController::updateRobotDetailsIfNeeded();
     };
     app::setConfigureHooks(rt, std::move(hooks));
+    // Analytics records are kept in the defaults store and uploaded at the next run.
+    rt.setLayer<AnalyticsRecordStore>(
+        std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));
 }
 
 }  // namespace quellarion
