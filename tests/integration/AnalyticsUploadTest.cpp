@@ -311,5 +311,94 @@ TEST_F(AnalyticsUploadTest, ABrokerThatDropsMidUploadLosesNothingAndTheNextRunSe
     EXPECT_EQ(storedNames(), Names{"login"});
 }
 
+// Each connection callback and publish completion of the upload connection
+// runs exactly once, whatever ends it.
+TEST_F(AnalyticsUploadTest, TheConnectionReportsEachOutcomeOnce) {
+    struct Outcome {
+        int calls = 0;
+        bool up = false;
+    };
+    auto connect = [](AWSAnalyticsService& s) {
+        auto out = std::make_shared<Outcome>();
+        s.getConenctionDataFromServer([out](bool up) {
+            ++out->calls;
+            out->up = up;
+        });
+        EXPECT_EQ(out->calls, 0) << "never inside the caller's stack";
+        return out;
+    };
+    auto settings = QuellarionApp::settings();
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        bool up;
+    };
+    const std::vector<Row> rows = {
+        {"connected", [] {}, true},
+        {"no endpoint for the environment",
+         [&] {
+             auto s = settings;
+             s.test.cloudEndpoint.clear();
+             QuellarionApp::setSettings(s);
+         },
+         false},
+        {"nobody listening at the endpoint",
+         [&] {
+             auto s = settings;
+             s.test.cloudEndpoint = "https://127.0.0.1:1";
+             QuellarionApp::setSettings(s);
+         },
+         false},
+        {"nobody signed in", [] { detail::LoginManagerInternal::setQuellarionUser(std::nullopt); },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        auto s = std::make_shared<AWSAnalyticsService>();
+        auto out = connect(*s);
+        ASSERT_TRUE(testing::pumpUntil([&] { return out->calls > 0; }, 20s));
+        settle();
+        EXPECT_EQ(out->calls, 1);
+        EXPECT_EQ(out->up, row.up);
+        s->disconnectIoTManager();
+        settle();
+        EXPECT_EQ(out->calls, 1) << "disconnecting afterwards reports nothing more";
+        QuellarionApp::setSettings(settings);
+    }
+    signIn();
+
+    // A newer connection replaces an unfinished one; disconnecting ends one.
+    auto s = std::make_shared<AWSAnalyticsService>();
+    auto first = connect(*s);
+    auto second = connect(*s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return second->calls > 0; }, 20s));
+    settle();
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_FALSE(first->up);
+    EXPECT_EQ(second->calls, 1);
+    EXPECT_TRUE(second->up);
+    auto third = connect(*s);
+    s->disconnectIoTManager();
+    ASSERT_TRUE(testing::pumpUntil([&] { return third->calls > 0; }));
+    settle();
+    EXPECT_EQ(third->calls, 1);
+    EXPECT_FALSE(third->up);
+
+    // Publishing without a connection, and while the broker goes away.
+    int refused = 0;
+    s->publishDataString("{}", "t", [&](bool ok) { refused += ok ? 100 : 1; });
+    auto up = connect(*s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return up->calls > 0; }, 20s));
+    ASSERT_TRUE(up->up);
+    broker->kill();
+    int lost = 0;
+    s->publishDataString(std::string(200'000, 'x'), "t", [&](bool ok) { lost += ok ? 100 : 1; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return lost > 0; }, 20s));
+    settle();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(lost, 1);
+}
+
 }  // namespace
 }  // namespace quellarion

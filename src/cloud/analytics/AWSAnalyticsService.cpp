@@ -81,7 +81,7 @@ void AWSAnalyticsService::post(std::function<void(AWSAnalyticsService&)> task) {
 void AWSAnalyticsService::getConenctionDataFromServer(ConnectionCallback callback) {
     KIT_ASSERT_ON_MAIN_QUEUE();
     // A newer connection replaces an unfinished one, which then reports false.
-    finish(m_attempt, false);
+    failUnfinished();
     const std::uint64_t attempt = ++m_attempt;
     m_callback = std::move(callback);
 
@@ -179,13 +179,18 @@ void AWSAnalyticsService::disconnectIoTManager() {
     KIT_ASSERT_ON_MAIN_QUEUE();
     closeClient();
     // An unfinished connection ends here.
-    if (m_callback) {
-        auto callback = std::move(m_callback);
-        m_callback = nullptr;
-        ++m_attempt;
-        platform::Runtime::current().mainQueue().post(
-            [callback = std::move(callback)] { callback(false); });
+    failUnfinished();
+}
+
+void AWSAnalyticsService::failUnfinished() {
+    if (!m_callback) {
+        return;
     }
+    auto callback = std::move(m_callback);
+    m_callback = nullptr;
+    ++m_attempt;
+    platform::Runtime::current().mainQueue().post(
+        [callback = std::move(callback)] { callback(false); });
 }
 
 }  // namespace quellarion

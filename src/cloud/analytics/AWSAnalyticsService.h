@@ -51,6 +51,8 @@ class AWSAnalyticsService : public std::enable_shared_from_this<AWSAnalyticsServ
     void startConnection(std::uint64_t attempt, const AWSDynamicCredentialsModel& credentials);
     void finish(std::uint64_t attempt, bool connectionIsUp);
     void closeClient();
+    // Reports false (posted) to an unfinished connection's callback.
+    void failUnfinished();
     void post(std::function<void(AWSAnalyticsService&)> task);
 
     std::shared_ptr<platform::MqttClient> m_ioTDataManager;
