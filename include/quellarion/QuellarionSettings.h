@@ -63,6 +63,10 @@ struct QuellarionSettings {
     // region's own endpoint. Read by the history reader once it is in place.
     std::string historyEndpoint;
 
+    // The host application's name as the kit's analytics records carry it.
+    // Empty: the "CFBundleName" of the host bundle's information dictionary.
+    std::string appName;
+
     // Where the host's bundle lies (default: the directory of the executable)
     // and where the kit keeps its data (default: $XDG_DATA_HOME/quellarion).
     // Absent: left as they are.
