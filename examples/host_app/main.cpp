@@ -323,7 +323,7 @@ int run(bool longRun, bool verbose) {
         return fail("connect", connect.status);
     }
     line("connected: " + statusText(connect.status));
-    if (!g_waiter.waitFor([&] { return printer->states > 0 && printer->internalReady >= 2; },
+    if (!g_waiter.waitFor([&] { return printer->states > 0 && printer->internalReady >= 1; },
                           20s)) {
         line("FAILED status: the robot reported no state");
         return 1;

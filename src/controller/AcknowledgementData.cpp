@@ -3,6 +3,7 @@
 #include "foundation/JSONAble.h"
 #include "foundation/Overloaded.h"
 #include "model/features/FeatureType.h"
+#include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
@@ -95,6 +96,8 @@ std::optional<Value> hostValue(const ResponseData& data) {
             [](const std::shared_ptr<InternalPWSParamsData>& pws) { return dictOf(pws); },
             [](const std::shared_ptr<InternalRobotParamsData>& robot) { return dictOf(robot); },
             [](const std::shared_ptr<TempAndIOWaterObject>& reading) { return dictOf(reading); },
+            [](const std::shared_ptr<HistoryDataFromRobot>& history) { return dictOf(history); },
+            [](const ValueList& list) -> std::optional<Value> { return Value(list); },
         },
         data);
 }
