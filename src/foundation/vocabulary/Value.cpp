@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "foundation/vocabulary/JsonValue.h"
 #include "foundation/vocabulary/Utf8.h"
 
 namespace quellarion {
@@ -318,6 +319,18 @@ bool toJson(const Value& v, ordered_json& out, std::string& error) {
 }
 
 }  // namespace
+
+std::optional<std::string> writeJson(const Value& value, int indent) {
+    if (!value.isList() && !value.isMap()) {
+        return std::nullopt;
+    }
+    std::string error;
+    ordered_json j;
+    if (!toJson(value, j, error)) {
+        return std::nullopt;
+    }
+    return j.dump(indent, ' ', false, ordered_json::error_handler_t::strict);
+}
 
 std::string Value::json() const {
     std::string error;

@@ -16,6 +16,7 @@
 #include "model/holders/NextCycleInfoModel.h"
 #include "model/holders/SystemDataFromPWS.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/state/InWatModel.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "protocol/answers/PSState.h"
 #include "protocol/answers/WifiNetworkObject.h"
@@ -127,6 +128,9 @@ Value describeValue(const ResponseData& value) {
             [](const std::shared_ptr<TempAndIOWaterObject>& reading) {
                 return holder(reading,
                               [](const TempAndIOWaterObject& r) { return Value(r.toDict()); });
+            },
+            [](const std::shared_ptr<InWatModel>& inWat) {
+                return holder(inWat, [](const InWatModel& w) { return Value(w.toDict()); });
             },
         },
         value);
