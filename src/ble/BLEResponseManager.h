@@ -16,6 +16,8 @@
 #include "protocol/answers/AckArgs.h"
 #include "protocol/answers/BleResponseProtocol.h"
 #include "protocol/answers/Response.h"
+#include "protocol/session/ControllerLink.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
 
@@ -33,25 +35,24 @@ enum class ReceivingDataStatus : std::uint8_t {
 // 4-character checksum. This object collects the text of one answer by its
 // length field, checks the checksum, and hands the answer to the parser of its
 // profile after the command queue's verdict; the parsers' findings come back
-// through finishParsing(). It owns the connection's four state holders.
+// through finishParsing(), which updates the connection's four state holders
+// and reports to `delegate` (the Bluetooth manager) as (command, data, status).
 //
 // Reassembly starts over when a notification opens a new frame while part of
 // an answer is still pending (a notification was lost), and when the running
 // command times out. Characters beyond a complete answer are the start of the
 // next one.
 //
+// History upload: the two blocks of one record (bank A, then bank B, told
+// apart by the request that was running) are reported together as the
+// historyData holder under getSystemData(BankA); the blocks are cleared once
+// the record is handed over, so every record of a connection gets through.
+//
 // Lives on the main queue; made with make() (the queue and the parsers hold it
-// weakly). Handlers run synchronously inside receiveNotification()/parse().
+// weakly). Reports run synchronously inside receiveNotification()/parse().
 class BLEResponseManager final : public BleResponseProtocol,
                                  public std::enable_shared_from_this<BLEResponseManager> {
   public:
-    // Every finding of the parsers except the history blocks, which are
-    // collected here.
-    using ResponseHandler = std::function<void(const Response& response)>;
-    // A complete system-data record (blocks A and B); the handler may take the
-    // record's text out of it.
-    using HistoryRecordHandler = std::function<void(const std::shared_ptr<HistoryDataFromRobot>&)>;
-
     static constexpr std::uint64_t k_lengthWithoutData = 14;
     static constexpr std::uint64_t k_checkSumLength = 4;
     static constexpr std::uint16_t kMaximumDataLength = 512;
@@ -75,11 +76,12 @@ class BLEResponseManager final : public BleResponseProtocol,
     bool tryConnectTOAWS = false;
     bool connectionBlockExectued = false;
     bool didGetWifiParamsAck = false;
+    // The completion of a switch to the cloud, kept by the controller.
+    ControllerLink::SwitchCompletion switchConnectivityBlock;
 
-    void setResponseHandler(ResponseHandler handler) { m_responseHandler = std::move(handler); }
-    void setHistoryRecordHandler(HistoryRecordHandler handler) {
-        m_historyHandler = std::move(handler);
-    }
+    // Hears every report; held weakly (a report without it is skipped, the
+    // state holders change all the same).
+    std::weak_ptr<ResponseManagerProtocol> delegate;
 
     // One notification's text (colons already removed), all the way: collects
     // it, parses every answer it completes (also one carried in its surplus),
@@ -108,6 +110,20 @@ class BLEResponseManager final : public BleResponseProtocol,
     // Completes the answer pending in the buffer when its characters are all there.
     ReceivingDataStatus examine();
     bool validateCheckSum(std::string_view answer, std::uint16_t dataLength) const;
+    void report(const ApplicationCommand& command, const ResponseData& data,
+                const StatusCode& status);
+    void reportSuccess(const ApplicationCommand& command, const ResponseData& data = {});
+    void handleError(const Errors& error);
+    void handleSuccess(ProfileNames profile, const ApplicationCommand& command,
+                       const ResponseData& data);
+    void robotCommandAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsCommandAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsSettingAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsReadAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void internalAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void networkAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void quickModeAnswer(const QuickModeFeatureModel& model);
+    void cloudConnected();
     void historyBlock(const std::string& block);
     void retryRunningCommand();
 
@@ -118,8 +134,6 @@ class BLEResponseManager final : public BleResponseProtocol,
     std::weak_ptr<BLEQueueManager> m_queueManager;
     // The command the answer being parsed was matched against.
     std::optional<OperationData> m_answering;
-    ResponseHandler m_responseHandler;
-    HistoryRecordHandler m_historyHandler;
 };
 
 }  // namespace quellarion

@@ -194,7 +194,6 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
 
     void initilizeManagers();
     void statusStep(const ApplicationCommand& command, const StatusDictionary& status);
-    void routeResponse(const Response& response);
     void tryToConnect();
     void checkRobotState(RobotActiveBlock completion);
     void searchTimeOutAction();

@@ -239,6 +239,11 @@ void QuellarionAWSManager::observeDataResponse(const ApplicationCommand& appCpmm
                            }
                        }
                    },
+                   [&](const std::shared_ptr<HistoryDataFromRobot>& history) {
+                       if (delegate) {
+                           delegate->syncBLEHistoryDataToServer(history);
+                       }
+                   },
                    [&](const PWSFeatureSupportList& list) {
                        if (delegate) {
                            delegate->pwsFeaturesSupport(list);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ble/BLERobotPeripheral.h"
+#include "model/session/TransportChoice.h"
 #include "robot/RobotSimulator.h"
 #include "support/FakeControllerLink.h"
 #include "support/RecordingDataProtocol.h"
@@ -30,7 +31,16 @@ struct Outcome {
 
 struct Host final : QuellarionRobotControllerProtocol {
     void observeBLERssi(std::int64_t rssi) override { rssis.push_back(rssi); }
+    void observeCommandsAcknolage(AppCommand, const std::optional<Value>&,
+                                  const StatusDictionary& status) override {
+        events.push_back("observeCommandsAcknolage:" + status.begin()->first);
+    }
+    void robotInternalDataIsReady() override { events.push_back("robotInternalDataIsReady"); }
+    void connectivityType(const std::string& type) override {
+        events.push_back("connectivityType:" + type);
+    }
     std::vector<std::int64_t> rssis;
+    std::vector<std::string> events;
 };
 
 class QuellarionBLEManagerTest : public ::testing::Test {
@@ -337,6 +347,79 @@ TEST_F(QuellarionBLEManagerDataPathTest, TheQuickModeIsKeptEvenWhenNothingWasSen
     ASSERT_TRUE(BLELinkState::current()->tempQuickModesModel());
     EXPECT_EQ(BLELinkState::current()->tempQuickModesModel()->isEnabled, true);
     EXPECT_FALSE(BLELinkState::current()->takeTempDelayModel());
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, EachAnswerGoesToTheControllerOrTheHostByItsData) {
+    struct Row {
+        const char* label;
+        ResponseData data;
+        StatusCode status;
+        bool historyReady;
+        std::vector<std::string> controller;
+        std::vector<std::string> host;
+    };
+    const StatusCode ok(StatusCode::Case::Success);
+    const std::vector<Row> rows{
+        {"live state", std::make_shared<SystemDataFromPWS>(), ok, false, {"systemChangeData"}, {}},
+        {"history holder",
+         std::make_shared<HistoryDataFromRobot>(),
+         ok,
+         false,
+         {"syncBLEHistoryDataToServer"},
+         {}},
+        {"internal parameters, history not ready",
+         std::make_shared<InternalPWSParamsData>(),
+         ok,
+         false,
+         {"NotifyHistoryDataIsReady"},
+         {"robotInternalDataIsReady"}},
+        {"robot parameters, history ready",
+         std::make_shared<InternalRobotParamsData>(),
+         ok,
+         true,
+         {},
+         {"robotInternalDataIsReady"}},
+        {"capabilities", PWSFeatureSupportList{}, ok, false, {"pwsFeaturesSupport:0"}, {}},
+        {"no data", std::monostate{}, ok, false, {}, {"observeCommandsAcknolage:1"}},
+        {"other data", std::int64_t{4}, ok, false, {"observeCommandsAcknolageWithData:1"}, {}},
+        {"failure",
+         std::make_shared<SystemDataFromPWS>(),
+         StatusCode(StatusCode::Case::cantConnectToAWS),
+         false,
+         {},
+         {"observeCommandsAcknolage:-147"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        controller->events.clear();
+        host->events.clear();
+        link->historyReady = row.historyReady;
+        manager->observeDataResponse(ApplicationCommand(CommandCase::temperature), row.data,
+                                     row.status);
+        EXPECT_EQ(controller->events, row.controller);
+        EXPECT_EQ(host->events, row.host);
+    }
+    // Nobody to tell: nothing breaks.
+    controller.reset();
+    host.reset();
+    manager->observeDataResponse(ApplicationCommand(CommandCase::temperature),
+                                 std::make_shared<HistoryDataFromRobot>(),
+                                 StatusCode(StatusCode::Case::Success));
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, TheHostHearsTheTransportInUse) {
+    const std::vector<std::pair<ConectivityType, std::string>> rows{
+        {ConectivityType::ble, "ble"},
+        {ConectivityType::manualBle, "ble"},
+        {ConectivityType::wifi, "wifi"},
+        {ConectivityType::manualWifi, "wifi"},
+    };
+    for (const auto& [type, heard] : rows) {
+        host->events.clear();
+        TransportChoice::current()->setConectivityType(type);
+        manager->connectivityChanged();
+        EXPECT_EQ(host->events, std::vector<std::string>{"connectivityType:" + heard});
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "model/features/QuickModeFeatureModel.h"
 #include "model/holders/CleaningModeModel.h"
 #include "model/holders/DelayModel.h"
+#include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/LedModel.h"
@@ -129,6 +130,11 @@ Value describeValue(const ResponseData& value) {
                 return holder(reading,
                               [](const TempAndIOWaterObject& r) { return Value(r.toDict()); });
             },
+            [](const std::shared_ptr<HistoryDataFromRobot>& history) {
+                return holder(history,
+                              [](const HistoryDataFromRobot& h) { return Value(h.toDict()); });
+            },
+            [](const ValueList& list) { return Value(list); },
             [](const std::shared_ptr<InWatModel>& inWat) {
                 return holder(inWat, [](const InWatModel& w) { return Value(w.toDict()); });
             },
