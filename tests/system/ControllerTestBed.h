@@ -244,15 +244,19 @@ class ControllerTestBed {
         server->addRobot(mine);
 
         rt = std::make_unique<ScopedRuntime>();
-        if (options.configure) {
-            configureKitAgainst(*rt, dir, *server);
-            rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
-        }
         installControllerLayers(rt->runtime());
         robot = sim::RobotSimulator::create(rt->radio(), options.robot);
-        if (options.configure && options.signIn) {
-            signIn();
+        if (options.configure) {
+            configure();
+            if (options.signIn) {
+                signIn();
+            }
         }
+    }
+    // What a host's start-up does (also for a bed made without it).
+    void configure() {
+        configureKitAgainst(*rt, dir, *server);
+        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
     }
     ~ControllerTestBed() {
         robot.reset();

@@ -596,9 +596,11 @@ TEST(ControllerMendedFaultsTest, TheRobotDetailsRefreshReplacesOnlyWithAMotorUni
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        Bed bed(Bed::Options{.signIn = false});
+        // The selection of an earlier run, there when the kit starts.
+        Bed bed(Bed::Options{.configure = false});
         ASSERT_TRUE(bed.ready());
         bed.storeSelection("SN 1&2+3", "MU-1");
+        bed.configure();
         bed.signIn();
         bed.server->script(sim::endpoint::kRobotDetailsBySN,
                            sim::ScriptedReply::withStatus("1", std::nullopt, row.dataJson));
