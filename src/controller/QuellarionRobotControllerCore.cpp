@@ -734,7 +734,8 @@ void Core::updateRobotDetailsIfNeeded() {
             auto server = std::make_shared<RobotServerModel>(*ok->data);
             const auto current = selectedRobotServerModel();
             // A reply without a motor unit would lose the selected robot's one.
-            if (!server->motorUnit() || (current && server->motorUnit() == current->motorUnit())) {
+            if (!server->motorUnit() || server->motorUnit()->empty() ||
+                (current && server->motorUnit() == current->motorUnit())) {
                 return;
             }
             setSelectedRobotServerModel(server);
