@@ -128,13 +128,15 @@ TEST_F(CloudLinkTest, TheSignatureCoversTheHostFormTheHandshakeSends) {
         ASSERT_EQ(mqtt->connects.size(), before + 1);
         const auto& configuration = manager->awsServiceManager->globalConfiguration;
         ASSERT_TRUE(configuration);
+        std::optional<platform::AwsCredentials> keys;
+        configuration->credentialsProvider->credentials([&](auto c, auto) { keys = c; });
+        ASSERT_TRUE(pumpUntil([&] { return keys.has_value(); }));
         platform::AwsSigV4::PresignOptions o;
         o.host = row.signedHost;
         const std::string expected =
             platform::AwsSigV4("iotdevicegateway", configuration->region)
-                .presignWebSocketUrl(o, configuration->credentials,
-                                     rt->runtime().layer<platform::DeviceCalendar>()->now(),
-                                     authority);
+                .presignWebSocketUrl(
+                    o, *keys, rt->runtime().layer<platform::DeviceCalendar>()->now(), authority);
         EXPECT_EQ(mqtt->connects.back().serverURIs.at(0), expected);
         std::optional<bool> stopped;
         manager->stopConnection([&](bool ok, auto) { stopped = ok; });
@@ -300,6 +302,11 @@ TEST_F(CloudLinkTest, ExpiredCredentialsAreRenewedBeforeAReconnect) {
         rt->runtime().layer<platform::DeviceCalendar>());
     ASSERT_TRUE(calendar);
     calendar->setNow(std::chrono::sys_days{std::chrono::year{2100} / 1 / 1});
+    server->script(
+        endpoint::kGetIotToken,
+        sim::ScriptedReply::withStatus(
+            "1", std::nullopt,
+            R"({"Token":"renewed-session","AccessKeyId":"RENEWEDKEY","SecretAccessKey":"renewed-secret","TokenExpiration":"2100-01-02T00:00:00Z"})"));
     auto intruder = rt->runtime().layer<platform::MqttClientFactory>()->makeClient();
     platform::MqttClient::ConnectOptions o;
     o.serverURIs = {broker.tcpUri()};
