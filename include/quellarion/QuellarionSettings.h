@@ -66,6 +66,10 @@ struct QuellarionSettings {
     // The cleaning-history table. Read at each history query.
     std::string historyTableName = "quellarion_iot_history";
 
+    // The host application's name as the kit's analytics records carry it.
+    // Empty: the "CFBundleName" of the host bundle's information dictionary.
+    std::string appName;
+
     // Where the host's bundle lies (default: the directory of the executable)
     // and where the kit keeps its data (default: $XDG_DATA_HOME/quellarion).
     // Absent: left as they are.

@@ -1,6 +1,8 @@
 #include "sdk/KitWiring.h"
 
 #include "account/QuellarionApiManager.h"
+#include "cloud/analytics/AWSAnalyticsService.h"
+#include "cloud/analytics/AnalyticsRecord.h"
 #include "controller/ControllerLayers.h"
 #include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/AppConfiguration.h"
@@ -18,6 +20,9 @@ void installKitLayers(platform::Runtime& rt) {
     };
     app::setConfigureHooks(rt, std::move(hooks));
     installControllerLayers(rt);
+    // Analytics records are kept in the defaults store and uploaded at the next run.
+    rt.setLayer<AnalyticsRecordStore>(
+        std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));
 }
 
 }  // namespace quellarion

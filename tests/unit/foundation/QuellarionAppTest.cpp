@@ -6,6 +6,7 @@
 #include "foundation/AppConfiguration.h"
 #include "platform/PropertyList.h"
 #include "support/CraftedPlists.h"
+#include "support/RecordedEvents.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -37,13 +38,9 @@ class ConfigureTest : public ::testing::Test {
     }
     void writePlist(const std::string& body) { dir.write("QuellarionSDK-Info.plist", plist(body)); }
     // The records made so far, without running the main queue.
-    std::vector<InMemoryAnalytics::Record> recordsNow() {
-        return std::static_pointer_cast<InMemoryAnalytics>(
-                   platform::Runtime::current().layer<AnalyticsTracker>())
-            ->records();
-    }
+    std::vector<testing::RecordedEvent> recordsNow() { return testing::recordedEvents(); }
     // The records once the main queue has run what was posted.
-    std::vector<InMemoryAnalytics::Record> records() {
+    std::vector<testing::RecordedEvent> records() {
         platform::Runtime::current().mainQueue().runUntilIdle();
         return recordsNow();
     }
@@ -106,13 +103,12 @@ TEST_F(ConfigureTest, SuccessRunsTheStepsInOrderAndRecordsTheDictionaryWithoutTh
     EXPECT_TRUE(recordsNow().empty());
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].event.name, "SDK_configuration");
-    EXPECT_EQ(recs[0].action, AnalyticsEventAction::response);
+    EXPECT_EQ(recs[0].name, "SDK_configuration");
+    EXPECT_EQ(recs[0].action, "response");
     EXPECT_EQ(recs[0].label, "success");
-    ASSERT_TRUE(recs[0].metaData.has_value());
-    EXPECT_FALSE(recs[0].metaData->contains("AppKey"));
-    EXPECT_EQ(*recs[0].metaData->find("Environment"), Value("test"));
-    EXPECT_EQ(*recs[0].metaData->find("Extra"), Value("kept"));
+    EXPECT_FALSE(recs[0].metaData.contains("AppKey"));
+    EXPECT_EQ(*recs[0].metaData.find("Environment"), Value("test"));
+    EXPECT_EQ(*recs[0].metaData.find("Extra"), Value("kept"));
 }
 
 TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
@@ -171,10 +167,11 @@ TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
         auto recs = records();
         ASSERT_EQ(recs.size(), 1u) << row.name;
         EXPECT_EQ(recs[0].label, "fail") << row.name;
-        EXPECT_EQ(recs[0].metaData.has_value(), row.metaData) << row.name;
-        if (recs[0].metaData) {
-            EXPECT_FALSE(recs[0].metaData->contains("AppKey")) << row.name;
+        // A dictionary's entries travel (without the app key); nothing else does.
+        if (!row.metaData) {
+            EXPECT_TRUE(recs[0].metaData.empty()) << row.name;
         }
+        EXPECT_FALSE(recs[0].metaData.contains("AppKey")) << row.name;
     }
     EXPECT_TRUE(calls.empty());
 }
@@ -186,7 +183,7 @@ TEST_F(ConfigureTest, AMissingFileStopsAfterItsOwnEvent) {
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].label, "plist_file_not_exist");
-    EXPECT_FALSE(recs[0].metaData.has_value());
+    EXPECT_TRUE(recs[0].metaData.empty());
     EXPECT_FALSE(app::didConfigureApp());
     EXPECT_TRUE(calls.empty());
 }
