@@ -47,6 +47,7 @@
 #include "quellarion/QuellarionBLEScanner.h"
 #include "quellarion/QuellarionExport.h"
 #include "quellarion/QuellarionLoginManager.h"
+#include "quellarion/QuellarionRobotController.h"
 #include "quellarion/QuellarionRobotControllerProtocol.h"
 #include "quellarion/QuellarionRuntime.h"
 #include "quellarion/QuellarionSettings.h"

@@ -17,6 +17,10 @@ class QUELLARION_EXPORT QuellarionRuntime {
     static std::size_t runUntilIdle();
     /// Runs the queue for the given time, sleeping between timers.
     static std::size_t runFor(std::chrono::milliseconds duration);
+    /// The host's application is about to come back to the foreground: the kit
+    /// refreshes the connected robot's status (the robot controller sends its
+    /// status requests). Callable from any thread; the work runs on the main queue.
+    static void applicationWillEnterForeground();
     /// Stops the kit's thread and its I/O workers, waiting at most `bound`.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
 };

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <utility>
 
+#include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
 #include "foundation/SDKLogger.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/session/TransportChoice.h"
 #include "model/state/TempAndIOWaterObject.h"
+#include "platform/Runtime.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/commands/DataBankType.h"
 #include "protocol/frames/TextFrame.h"
@@ -82,7 +85,8 @@ std::shared_ptr<BLEResponseManager> BLEResponseManager::make(
 }
 
 BLEResponseManager::BLEResponseManager(ConstructionKey, std::weak_ptr<BLEQueueManager> queueManager)
-    : m_queueManager(std::move(queueManager)) {}
+    : m_queueManager(std::move(queueManager)),
+      m_switchDeadline(platform::Runtime::current().mainQueue()) {}
 
 ReceivingDataStatus BLEResponseManager::receiveNotification(std::string_view text) {
     const ReceivingDataStatus first = addData(text);
@@ -280,9 +284,7 @@ void BLEResponseManager::handleError(const Errors& error) {
             SDKLogger::printLog("PWS_Wifi Response - cannot connect to wifi");
             systemData->setDataFromPWS(std::string("NDF"));
             reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
-            if (auto block = std::exchange(switchConnectivityBlock, nullptr)) {
-                block(false, StatusCode(Case::cantConnectToWifi).dictionary());
-            }
+            completeSwitch(false, StatusCode(Case::cantConnectToWifi).dictionary());
             report(ApplicationCommand(CommandCase::wifiConnenctionStatus), {},
                    StatusCode(Case::cantConnectToWifi));
             return;
@@ -297,6 +299,11 @@ void BLEResponseManager::handleError(const Errors& error) {
             SDKLogger::printLog("PWS_Wifi Response - cannot connect to aws");
             report(ApplicationCommand(CommandCase::AWSconnectionStatus), {},
                    StatusCode(Case::cantConnectToAWS));
+            // No move can follow: a switch waiting for one hears why. A move
+            // already under way gives its own result.
+            if (!tryConnectTOAWS) {
+                completeSwitch(false, StatusCode(Case::cantConnectToAWS).dictionary());
+            }
             return;
         case WifiParamsError::PWSiPAddress:
             SDKLogger::printLog("PWS_Wifi Response - pws IP address error");
@@ -572,8 +579,119 @@ void BLEResponseManager::networkAnswer(const ApplicationCommand& command,
     }
 }
 
+// ---------------------------------------------------------------------------
+// The automatic move to the cloud
+
 void BLEResponseManager::cloudConnected() {
-    // The automatic move to the cloud follows here.
+    const auto choice = TransportChoice::current();
+    const ConectivityType stored = choice->conectivityType();
+    if (!tryConnectTOAWS && stored != ConectivityType::manualBle) {
+        tryConnectTOAWS = true;
+        connectionBlockExectued = false;
+        m_switchDeadline.cancel();  // the move's result completes a kept switch
+        const std::uint64_t move = ++m_move;
+        const auto selected = QuellarionBLEManager::getSelectedModelFromLocal();
+        choice->setConectivityType(ConectivityType::wifi);
+        ControllerLink::current()->connectToRobot(
+            selected ? selected->motorUnit() : std::nullopt,
+            [weak = weak_from_this(), move](bool success, std::optional<StatusDictionary> status,
+                                            std::optional<ValueMap>) {
+                if (const auto self = weak.lock()) {
+                    self->moveResult(move, success, status);
+                }
+            });
+        return;
+    }
+    if (didGetWifiParamsAck && stored == ConectivityType::manualBle) {
+        // The Wi-Fi parameters took effect.
+        didGetWifiParamsAck = false;
+        reportSuccess(ApplicationCommand::wifiParams(CommandArguments{}));
+    }
+}
+
+void BLEResponseManager::moveResult(std::uint64_t move, bool success,
+                                    const std::optional<StatusDictionary>& status) {
+    // Only the first result of the running move counts.
+    if (move != m_move || connectionBlockExectued) {
+        return;
+    }
+    connectionBlockExectued = true;
+    if (success) {
+        finishMoveSuccessfully();
+        return;
+    }
+    completeSwitch(false, status);
+    TransportChoice::current()->setConectivityType(ConectivityType::ble);
+    tryConnectTOAWS = false;
+}
+
+void BLEResponseManager::finishMoveSuccessfully() {
+    const auto choice = TransportChoice::current();
+    const auto link = ControllerLink::current();
+    const ConectivityType remembered = choice->conectivityType();
+    // The Bluetooth link is closed as a Bluetooth disconnection; the session's
+    // data stays.
+    choice->setConectivityType(ConectivityType::ble);
+    link->inSessionDicsonnection(false, [](bool, std::optional<StatusDictionary>) {
+        if (const auto manager = QuellarionBLEManager::shared()) {
+            if (const auto controller = manager->dataDelegate.lock()) {
+                controller->connectionStatusChange(RobotConnectionStatus::connect);
+            }
+        }
+    });
+    choice->setConectivityType(remembered == ConectivityType::manualWifi
+                                   ? ConectivityType::manualWifi
+                                   : ConectivityType::wifi);
+    link->setSdkMovedFromBleToWifi(true);
+    completeSwitch(true, StatusCode(StatusCode::Case::Success).dictionary());
+    reportSuccess(ApplicationCommand::wifiParams(CommandArguments{}));
+    if (const auto target = delegate.lock()) {
+        target->connectivityChanged();
+    }
+    tryConnectTOAWS = false;
+}
+
+// ---------------------------------------------------------------------------
+// The kept switch completion
+
+void BLEResponseManager::setSwitchConnectivityBlock(ControllerLink::SwitchCompletion block) {
+    if (m_switchConnectivityBlock) {
+        failSwitchLater("a newer switch replaced this one");
+    }
+    m_switchConnectivityBlock = std::move(block);
+    m_switchDeadline.cancel();
+    if (!m_switchConnectivityBlock || tryConnectTOAWS) {
+        return;  // the running move's result completes it
+    }
+    m_switchDeadline.scheduleOnce(kSwitchAnswerTimeout, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (self && !self->tryConnectTOAWS) {
+            self->completeSwitch(
+                false, StatusCode::failToSwitchConnection("no cloud status from the power supply")
+                           .dictionary());
+        }
+    });
+}
+
+void BLEResponseManager::endSession() {
+    if (m_switchConnectivityBlock) {
+        failSwitchLater("the Bluetooth connection ended");
+    }
+}
+
+void BLEResponseManager::completeSwitch(bool success, std::optional<StatusDictionary> status) {
+    m_switchDeadline.cancel();
+    if (auto block = std::exchange(m_switchConnectivityBlock, nullptr)) {
+        block(success, std::move(status));
+    }
+}
+
+void BLEResponseManager::failSwitchLater(const std::string& why) {
+    m_switchDeadline.cancel();
+    auto block = std::exchange(m_switchConnectivityBlock, nullptr);
+    platform::Runtime::current().mainQueue().post([block = std::move(block), why] {
+        block(false, StatusCode::failToSwitchConnection(why).dictionary());
+    });
 }
 
 void BLEResponseManager::historyBlock(const std::string& block) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
+#include "platform/Timer.h"
 #include "protocol/answers/AckArgs.h"
 #include "protocol/answers/BleResponseProtocol.h"
 #include "protocol/answers/Response.h"
@@ -73,11 +75,29 @@ class BLEResponseManager final : public BleResponseProtocol,
         std::make_shared<InternalPWSParamsData>();
     std::shared_ptr<InternalRobotParamsData> internalRobotData =
         std::make_shared<InternalRobotParamsData>();
+    // A move to the cloud is under way.
     bool tryConnectTOAWS = false;
+    // The running move's result has been handled.
     bool connectionBlockExectued = false;
+    // The power supply acknowledged Wi-Fi parameters; not yet reported.
     bool didGetWifiParamsAck = false;
-    // The completion of a switch to the cloud, kept by the controller.
-    ControllerLink::SwitchCompletion switchConnectivityBlock;
+
+    // How long a kept switch completion waits for the power supply to report
+    // that it reaches the cloud before it hears a failure.
+    static constexpr std::chrono::seconds kSwitchAnswerTimeout{60};
+
+    // Keeps the completion of a switch to the cloud. It runs exactly once:
+    // (true, "1") when the automatic move to the cloud succeeds; (false, the
+    // connect's status) when the move fails; (false, -148) when the power
+    // supply cannot join the Wi-Fi network; (false, -147) when it cannot reach
+    // the cloud; (false, -88) when no cloud report came within
+    // kSwitchAnswerTimeout, when a newer completion replaces it and at
+    // endSession().
+    void setSwitchConnectivityBlock(ControllerLink::SwitchCompletion block);
+    bool hasSwitchConnectivityBlock() const { return static_cast<bool>(m_switchConnectivityBlock); }
+    // The connection this manager served is over (a new attempt replaces it):
+    // a kept switch completion hears its failure.
+    void endSession();
 
     // Hears every report; held weakly (a report without it is skipped, the
     // state holders change all the same).
@@ -124,6 +144,12 @@ class BLEResponseManager final : public BleResponseProtocol,
     void networkAnswer(const ApplicationCommand& command, const ResponseData& data);
     void quickModeAnswer(const QuickModeFeatureModel& model);
     void cloudConnected();
+    void moveResult(std::uint64_t move, bool success,
+                    const std::optional<StatusDictionary>& status);
+    void finishMoveSuccessfully();
+    // Takes the kept switch completion out and calls it (once) when there is one.
+    void completeSwitch(bool success, std::optional<StatusDictionary> status);
+    void failSwitchLater(const std::string& why);
     void historyBlock(const std::string& block);
     void retryRunningCommand();
 
@@ -134,6 +160,10 @@ class BLEResponseManager final : public BleResponseProtocol,
     std::weak_ptr<BLEQueueManager> m_queueManager;
     // The command the answer being parsed was matched against.
     std::optional<OperationData> m_answering;
+    ControllerLink::SwitchCompletion m_switchConnectivityBlock;
+    platform::Timer m_switchDeadline;
+    // Numbers the moves to the cloud: a result counts only for its own move.
+    std::uint64_t m_move = 0;
 };
 
 }  // namespace quellarion

@@ -111,6 +111,9 @@ QuellarionBLEManager::~QuellarionBLEManager() {
 // Connection
 
 void QuellarionBLEManager::initilizeManagers() {
+    if (m_responseManager) {
+        m_responseManager->endSession();
+    }
     m_requestManager = BLERequestManager::make();
     m_responseManager = BLEResponseManager::make(m_requestManager->operationQueueManager());
     m_responseManager->delegate = weak_from_this();
@@ -676,7 +679,7 @@ void QuellarionBLEManager::saveToLocalSelectedRobotModel(const BLEScannedRobotMo
     }
 }
 
-std::shared_ptr<RobotServerModel> QuellarionBLEManager::getSelectedModelFromLocal() const {
+std::shared_ptr<RobotServerModel> QuellarionBLEManager::getSelectedModelFromLocal() {
     const auto data = platform::Runtime::current().defaults().data(kSelectedServerModel);
     if (!data) {
         return nullptr;

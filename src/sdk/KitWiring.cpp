@@ -3,7 +3,8 @@
 #include "account/QuellarionApiManager.h"
 #include "cloud/analytics/AWSAnalyticsService.h"
 #include "cloud/analytics/AnalyticsRecord.h"
-#include "controller/QuellarionRobotController.h"
+#include "controller/ControllerLayers.h"
+#include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/Runtime.h"
 
@@ -12,10 +13,13 @@ namespace quellarion {
 void installKitLayers(platform::Runtime& rt) {
     app::ConfigureHooks hooks;
     hooks.refreshTokenIfNeeded = [] { QuellarionApiManager::refreshTokenIfNeeded(); };
+    // configure() runs on the host's thread; the controller's state is the main queue's.
     hooks.updateRobotDetailsIfNeeded = [] {
-        QuellarionRobotController::updateRobotDetailsIfNeeded();
+        platform::Runtime::current().mainQueue().post(
+            [] { QuellarionRobotControllerCore::updateRobotDetailsIfNeeded(); });
     };
     app::setConfigureHooks(rt, std::move(hooks));
+    installControllerLayers(rt);
     // Analytics records are kept in the defaults store and uploaded at the next run.
     rt.setLayer<AnalyticsRecordStore>(
         std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    ConectivityType::manualWifi};
     TransportChoice::current()->setConectivityType(kChoices[(mode >> 3) & 0x03u]);
     if (mode & 0x20u) {
-        manager->switchConnectivityBlock = [](bool, std::optional<StatusDictionary>) {};
+        manager->setSwitchConnectivityBlock([](bool, std::optional<StatusDictionary>) {});
     }
     for (unsigned i = 0; i < (commands & 0x07u); ++i) {
         const ApplicationCommand next(

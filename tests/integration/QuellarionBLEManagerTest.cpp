@@ -13,6 +13,8 @@
 
 #include "ble/BLERobotPeripheral.h"
 #include "model/session/TransportChoice.h"
+#include "protocol/commands/DeviceCommandValidator.h"
+#include "quellarion/QuellarionApp.h"
 #include "robot/RobotSimulator.h"
 #include "support/FakeControllerLink.h"
 #include "support/RecordingDataProtocol.h"
@@ -420,6 +422,103 @@ TEST_F(QuellarionBLEManagerDataPathTest, TheHostHearsTheTransportInUse) {
         manager->connectivityChanged();
         EXPECT_EQ(host->events, std::vector<std::string>{"connectivityType:" + heard});
     }
+}
+
+// The power supply joins a Wi-Fi network, then reports (or not) that it
+// reaches the cloud: the switch completion the controller kept hears once.
+class QuellarionBLEManagerCloudTest : public QuellarionBLEManagerDataPathTest {
+  protected:
+    void SetUp() override {
+        QuellarionBLEManagerDataPathTest::SetUp();
+        QuellarionApp::setIsDebugEnabled(true);
+        storeSelection("K7351PVN");
+        start(robot->identifier());
+        rt.advance(2s);
+        ASSERT_TRUE(manager->isConnected());
+        TransportChoice::current()->setConectivityType(ConectivityType::ble);
+        manager->responseManager()->setSwitchConnectivityBlock(
+            [heard = heard](bool ok, std::optional<StatusDictionary> status) {
+                heard->push_back(std::string(ok ? "true:" : "false:") +
+                                 (status && !status->empty() ? status->begin()->first : ""));
+            });
+    }
+    void TearDown() override { QuellarionApp::setIsDebugEnabled(false); }
+    ApplicationCommand joinHome() {
+        ValueMap credentials;
+        credentials.set("networkName", "home");
+        credentials.set("networkPassword", kPassword);
+        const auto result =
+            DeviceCommandValidator::getSetWifiCommand(ValueList{Value(credentials)});
+        EXPECT_EQ(result.status.code(), "1");
+        return result.command;
+    }
+    void expectNoSecretInTheLog() {
+        const std::string hexPassword = "7365637265742d70617373";
+        EXPECT_FALSE(rt.systemLog().lines().empty());  // the kit did log
+        for (const auto& line : rt.systemLog().lines()) {
+            EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find(hexPassword), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("Network:"), std::string::npos) << line.text;
+        }
+    }
+
+    static constexpr const char* kPassword = "secret-pass";
+    std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(QuellarionBLEManagerCloudTest, ThePowerSupplyOnTheCloudMovesTheKitAndNoSecretIsLogged) {
+    robot->state().cloudReachable = true;
+    const auto command = joinHome();
+    EXPECT_EQ(send(command), std::vector<std::string>{"1"});
+    EXPECT_EQ(robot->state().joinedNetwork, std::optional<std::string>("home"));
+    ASSERT_EQ(link->connects.size(), 1u);  // the move connects through the controller
+    EXPECT_EQ(link->connects[0], std::optional<std::string>("K7351PVN"));
+    EXPECT_EQ(TransportChoice::current()->conectivityType(), ConectivityType::wifi);
+    EXPECT_EQ(manager->responseManager()->systemData->pwsCloudStatus(),
+              SystemDataFromPWS::kCloudConnected);
+    EXPECT_TRUE(heard->empty());
+
+    link->pendingConnect(true, StatusCode(StatusCode::Case::Success).dictionary(), ValueMap());
+    EXPECT_EQ(*heard, std::vector<std::string>{"true:1"});
+    EXPECT_EQ(link->disconnects, std::vector<bool>{false});
+    EXPECT_TRUE(link->movedToCloud);
+    EXPECT_NE(std::find(host->events.begin(), host->events.end(), "connectivityType:wifi"),
+              host->events.end());
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
+    expectNoSecretInTheLog();
+}
+
+TEST_F(QuellarionBLEManagerCloudTest, ThePowerSupplyThatCannotReachTheCloudFailsTheSwitchOnce) {
+    EXPECT_EQ(send(joinHome()), std::vector<std::string>{"1"});
+    EXPECT_TRUE(heard->empty());  // on the network, no cloud report yet
+    EXPECT_EQ(send(ApplicationCommand(CommandCase::AWSconnectionStatus)),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(*heard, std::vector<std::string>{"false:-147"});
+    EXPECT_EQ(manager->responseManager()->systemData->pwsCloudStatus(),
+              SystemDataFromPWS::kCloudNotConnected);
+    EXPECT_TRUE(link->connects.empty());
+    EXPECT_NE(std::find(host->events.begin(), host->events.end(), "observeCommandsAcknolage:-147"),
+              host->events.end());
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
+    expectNoSecretInTheLog();
+}
+
+TEST_F(QuellarionBLEManagerCloudTest, APowerSupplyThatNeverReportsTheCloudFailsTheSwitchInTime) {
+    // Every try of the cloud-status query goes unanswered.
+    for (int i = 0; i < 3; ++i) {
+        sim::AnswerFault fault{};
+        fault.kind = sim::AnswerFault::Kind::noAnswer;
+        fault.profile = 0xFFFE;
+        fault.command = 0xDF;
+        robot->inject(fault);
+    }
+    (void)send(ApplicationCommand(CommandCase::AWSconnectionStatus));
+    rt.advance(BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(*heard, std::vector<std::string>{"false:-88"});
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
 }
 
 }  // namespace

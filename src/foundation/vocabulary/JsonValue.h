@@ -45,4 +45,9 @@ std::optional<std::string> jsonText(const Value& value);
 // kMaxJsonNodes values.
 std::optional<Value> parseJsonValue(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// The JSON text of a list or a map: compact (indent < 0) or pretty-printed
+// with `indent` blanks per level. Absent when the value cannot be written (a
+// NaN or an infinity, text that is not UTF-8, a scalar at the top level).
+std::optional<std::string> writeJson(const Value& value, int indent = -1);
+
 }  // namespace quellarion

@@ -321,7 +321,7 @@ bool toJson(const Value& v, ordered_json& out, std::string& error) {
 }  // namespace
 
 namespace {
-std::optional<std::string> writeJson(const Value& value, std::string& error) {
+std::optional<std::string> writeJson(const Value& value, int indent, std::string& error) {
     if (!value.isList() && !value.isMap()) {
         error = "Invalid top-level type in JSON write";
         return std::nullopt;
@@ -330,18 +330,22 @@ std::optional<std::string> writeJson(const Value& value, std::string& error) {
     if (!toJson(value, j, error)) {
         return std::nullopt;
     }
-    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    return j.dump(indent, ' ', false, ordered_json::error_handler_t::strict);
 }
 }  // namespace
 
-std::optional<std::string> jsonText(const Value& value) {
+std::optional<std::string> writeJson(const Value& value, int indent) {
     std::string error;
-    return writeJson(value, error);
+    return writeJson(value, indent, error);
+}
+
+std::optional<std::string> jsonText(const Value& value) {
+    return writeJson(value, 2);
 }
 
 std::string Value::json() const {
     std::string error;
-    if (auto text = writeJson(*this, error)) {
+    if (auto text = writeJson(*this, 2, error)) {
         return *text;
     }
     std::cout << "json serialization error: " << error << std::endl;

@@ -20,6 +20,7 @@
 
 namespace quellarion {
 
+class InWatModel;
 class HistoryDataFromRobot;
 class InternalPWSParamsData;
 class InternalRobotParamsData;
@@ -35,6 +36,7 @@ class WeeklyModel;
 //   bool            "no more internal data" of the internal-parameter reads
 //   std::int64_t    a count (records to upload)
 //   PSState         the power supply's own state, as its state read gives it
+//   InWatModel      the in-water settings the cloud shadow reports
 //   ValueList       host dictionaries the link built (the Wi-Fi networks found)
 // The history holder travels only from the Bluetooth link to the controller.
 using ResponseData =
@@ -44,6 +46,6 @@ using ResponseData =
                  PWSFeatureSupportList, std::shared_ptr<WeeklyModel>,
                  std::shared_ptr<SystemDataFromPWS>, std::shared_ptr<InternalPWSParamsData>,
                  std::shared_ptr<InternalRobotParamsData>, std::shared_ptr<TempAndIOWaterObject>,
-                 std::shared_ptr<HistoryDataFromRobot>, ValueList>;
+                 std::shared_ptr<HistoryDataFromRobot>, ValueList, std::shared_ptr<InWatModel>>;
 
 }  // namespace quellarion

@@ -17,6 +17,7 @@
 #include "model/holders/NextCycleInfoModel.h"
 #include "model/holders/SystemDataFromPWS.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/state/InWatModel.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "protocol/answers/PSState.h"
 #include "protocol/answers/WifiNetworkObject.h"
@@ -134,6 +135,9 @@ Value describeValue(const ResponseData& value) {
                               [](const HistoryDataFromRobot& h) { return Value(h.toDict()); });
             },
             [](const ValueList& list) { return Value(list); },
+            [](const std::shared_ptr<InWatModel>& inWat) {
+                return holder(inWat, [](const InWatModel& w) { return Value(w.toDict()); });
+            },
         },
         value);
 }

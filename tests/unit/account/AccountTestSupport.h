@@ -99,7 +99,7 @@ class MemorySecureStore final : public platform::SecureStore {
 class ScriptedReachability final : public platform::Reachability {
   public:
     bool isReachable() const override { return reachable; }
-    void start(std::function<void()>, std::function<void()>) override {}
+    bool start(std::function<void()>, std::function<void()>) override { return true; }
     void stop() override {}
     bool reachable = true;
 };

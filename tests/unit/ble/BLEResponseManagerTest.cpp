@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "FakeFrameSender.h"
+#include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
 #include "foundation/Overloaded.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/session/TransportChoice.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "protocol/session/ResponseManagerProtocol.h"
+#include "support/FakeControllerLink.h"
+#include "support/RecordingDataProtocol.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {
@@ -678,6 +682,223 @@ TEST_F(BLEResponseManagerTest, WithoutADelegateTheHoldersChangeAllTheSame) {
                                              ApplicationCommand(CommandCase::systemStatus07),
                                              statusWithRobotState(RobotState::scanning)));
     EXPECT_EQ(manager->systemData->robotState, RobotState::scanning);
+}
+
+// ---------------------------------------------------------------------------
+// The automatic move to the cloud and the kept switch completion.
+
+struct SwitchHeard {
+    bool success = false;
+    std::string code;
+};
+
+class BLEResponseManagerMoveTest : public BLEResponseManagerTest {
+  protected:
+    void SetUp() override {
+        BLEResponseManagerTest::SetUp();
+        link = runtime.install<testing::FakeControllerLink>();
+        QuellarionBLEManager::shared()->dataDelegate = controller;
+        ValueMap dict;
+        dict.set("SERNUM", "SN-100");
+        dict.set("eSERNUM", "MU-7");
+        const auto json = RobotServerModel(dict).encode();
+        runtime.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                                   Bytes(json.begin(), json.end()));
+    }
+    void choose(ConectivityType type) { TransportChoice::current()->setConectivityType(type); }
+    ConectivityType choice() { return TransportChoice::current()->conectivityType(); }
+    void cloudReached() {
+        manager->finishParsing(Response::success(
+            ProfileNames::SendWifParameters, ApplicationCommand(CommandCase::AWSconnectionStatus),
+            std::string("df")));
+    }
+    void keepSwitch() {
+        manager->setSwitchConnectivityBlock(
+            [heard = heard](bool ok, std::optional<StatusDictionary> status) {
+                heard->push_back({ok, status && !status->empty() ? status->begin()->first : ""});
+            });
+    }
+    std::vector<std::string> codes() const {
+        std::vector<std::string> out;
+        for (const auto& h : *heard) {
+            out.push_back(std::string(h.success ? "true:" : "false:") + h.code);
+        }
+        return out;
+    }
+
+    std::shared_ptr<testing::FakeControllerLink> link;
+    std::shared_ptr<testing::RecordingDataProtocol> controller =
+        std::make_shared<testing::RecordingDataProtocol>();
+    std::shared_ptr<std::vector<SwitchHeard>> heard = std::make_shared<std::vector<SwitchHeard>>();
+};
+
+TEST_F(BLEResponseManagerMoveTest, TheCloudReachedMovesTheKitAndCompletesTheSwitchOnce) {
+    choose(ConectivityType::ble);
+    keepSwitch();
+    cloudReached();
+    EXPECT_EQ(manager->systemData->pwsCloudStatus(), SystemDataFromPWS::kCloudConnected);
+    EXPECT_EQ(delegate->reports,
+              (std::vector<std::string>{"readPSState:1:system", "AWSconnectionStatus:1:none"}));
+    ASSERT_EQ(link->connects.size(), 1u);
+    EXPECT_EQ(link->connects[0], std::optional<std::string>("MU-7"));
+    EXPECT_EQ(choice(), ConectivityType::wifi);
+    EXPECT_TRUE(manager->tryConnectTOAWS);
+
+    // A second report while the move runs starts nothing.
+    cloudReached();
+    EXPECT_EQ(link->connects.size(), 1u);
+    // Nor does the deadline of the kept switch: the move's result completes it.
+    runtime.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_TRUE(heard->empty());
+
+    const auto connected = link->pendingConnect;
+    connected(true, StatusCode(StatusCode::Case::Success).dictionary(), ValueMap());
+    EXPECT_EQ(link->disconnects, std::vector<bool>{false});
+    EXPECT_EQ(choice(), ConectivityType::wifi);
+    EXPECT_TRUE(link->movedToCloud);
+    EXPECT_FALSE(manager->tryConnectTOAWS);
+    EXPECT_EQ(codes(), std::vector<std::string>{"true:1"});
+    ASSERT_GE(delegate->reports.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(delegate->reports.end() - 2, delegate->reports.end()),
+              (std::vector<std::string>{"wifiParams:1:none", "connectivityChanged"}));
+
+    // The Bluetooth link closed: the controller hears the connection it now has.
+    link->pendingDisconnect(true, StatusCode(StatusCode::Case::Success).dictionary());
+    EXPECT_EQ(controller->events.back(), "connectionStatusChange:connect");
+
+    // A second result of the same move is ignored.
+    const auto reportsBefore = delegate->reports.size();
+    connected(false, StatusCode(StatusCode::Case::cantConnectToAWS).dictionary(), std::nullopt);
+    EXPECT_EQ(codes(), std::vector<std::string>{"true:1"});
+    EXPECT_EQ(choice(), ConectivityType::wifi);
+    EXPECT_EQ(delegate->reports.size(), reportsBefore);
+}
+
+TEST_F(BLEResponseManagerMoveTest, AManualCloudChoiceStaysManualAfterTheMove) {
+    choose(ConectivityType::ble);
+    cloudReached();
+    choose(ConectivityType::manualWifi);  // the host picked the cloud by hand meanwhile
+    link->pendingConnect(true, std::nullopt, std::nullopt);
+    EXPECT_EQ(choice(), ConectivityType::manualWifi);
+}
+
+TEST_F(BLEResponseManagerMoveTest, AFailedMoveKeepsBluetoothAndTheNextReportTriesAgain) {
+    choose(ConectivityType::ble);
+    keepSwitch();
+    cloudReached();
+    const auto first = link->pendingConnect;
+    first(false, StatusCode(StatusCode::Case::noConnectionToAWS).dictionary(), std::nullopt);
+    EXPECT_EQ(codes(), std::vector<std::string>{
+                           "false:" + StatusCode(StatusCode::Case::noConnectionToAWS).code()});
+    EXPECT_EQ(choice(), ConectivityType::ble);
+    EXPECT_FALSE(manager->tryConnectTOAWS);
+    EXPECT_TRUE(link->disconnects.empty());
+    EXPECT_EQ(delegate->reports.size(), 2u);  // nothing reported of the failure
+
+    cloudReached();
+    ASSERT_EQ(link->connects.size(), 2u);
+    // A late result of the first move does not decide the second.
+    first(true, std::nullopt, std::nullopt);
+    EXPECT_TRUE(link->disconnects.empty());
+    EXPECT_TRUE(manager->tryConnectTOAWS);
+    link->pendingConnect(true, std::nullopt, std::nullopt);
+    EXPECT_EQ(link->disconnects.size(), 1u);
+    EXPECT_EQ(heard->size(), 1u);  // the switch was completed by the first move
+}
+
+TEST_F(BLEResponseManagerMoveTest, AManualBluetoothChoiceOnlyReportsAndTellsOfTheWifiParameters) {
+    choose(ConectivityType::manualBle);
+    cloudReached();
+    EXPECT_TRUE(link->connects.empty());
+    EXPECT_EQ(delegate->reports.size(), 2u);
+
+    manager->didGetWifiParamsAck = true;
+    cloudReached();
+    cloudReached();
+    EXPECT_EQ(delegate->reports,
+              (std::vector<std::string>{"readPSState:1:system", "AWSconnectionStatus:1:none",
+                                        "readPSState:1:system", "AWSconnectionStatus:1:none",
+                                        "wifiParams:1:none", "readPSState:1:system",
+                                        "AWSconnectionStatus:1:none"}));
+    EXPECT_FALSE(manager->didGetWifiParamsAck);
+    EXPECT_TRUE(link->connects.empty());
+    EXPECT_EQ(choice(), ConectivityType::manualBle);
+}
+
+TEST_F(BLEResponseManagerMoveTest, AKeptSwitchCompletionRunsOnceWhateverEndsIt) {
+    const auto wifiError = [](WifiParamsError error) {
+        return Response::error(Errors::wifiParams(error));
+    };
+    struct Row {
+        const char* label;
+        std::function<void()> end;
+        std::string heard;
+    };
+    const std::vector<Row> rows{
+        {"cannot join the Wi-Fi network",
+         [&] { manager->finishParsing(wifiError(WifiParamsError::cantConnectToWifi)); },
+         "false:-148"},
+        {"cannot reach the cloud",
+         [&] { manager->finishParsing(wifiError(WifiParamsError::cantConnectToAWS)); },
+         "false:-147"},
+        {"no cloud report in time",
+         [this] { runtime.advance(BLEResponseManager::kSwitchAnswerTimeout); }, "false:-88"},
+        {"the connection ended", [this] { manager->endSession(); }, "false:-88"},
+    };
+    choose(ConectivityType::ble);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        heard->clear();
+        keepSwitch();
+        runtime.advance(BLEResponseManager::kSwitchAnswerTimeout - std::chrono::seconds(1));
+        EXPECT_TRUE(heard->empty());
+        row.end();
+        runtime.drain();
+        EXPECT_EQ(codes(), std::vector<std::string>{row.heard});
+        EXPECT_FALSE(manager->hasSwitchConnectivityBlock());
+        // Nothing later calls it again.
+        manager->finishParsing(wifiError(WifiParamsError::cantConnectToWifi));
+        manager->finishParsing(wifiError(WifiParamsError::cantConnectToAWS));
+        runtime.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+        EXPECT_EQ(heard->size(), 1u);
+    }
+}
+
+TEST_F(BLEResponseManagerMoveTest, ANewerSwitchCompletionReplacesTheKeptOneWhichHearsOnce) {
+    keepSwitch();
+    auto second = std::make_shared<std::vector<SwitchHeard>>();
+    manager->setSwitchConnectivityBlock([second](bool ok, std::optional<StatusDictionary>) {
+        second->push_back({ok, ""});
+    });
+    EXPECT_TRUE(heard->empty());  // never inside the caller's stack
+    runtime.drain();
+    EXPECT_EQ(codes(), std::vector<std::string>{"false:-88"});
+    EXPECT_TRUE(second->empty());
+    choose(ConectivityType::ble);
+    cloudReached();
+    link->pendingConnect(true, std::nullopt, std::nullopt);
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_TRUE(second->front().success);
+    EXPECT_EQ(heard->size(), 1u);
+}
+
+TEST_F(BLEResponseManagerMoveTest, ANewConnectionAttemptEndsTheOldManagersKeptSwitch) {
+    const auto bluetooth = QuellarionBLEManager::shared();
+    bluetooth->startConnectionProcess(std::string("00000000-0000-0000-0000-000000000001"),
+                                      [](bool, auto, auto) {});
+    runtime.drain();
+    const auto first = bluetooth->responseManager();
+    ASSERT_TRUE(first);
+    first->setSwitchConnectivityBlock([heard = heard](bool ok, std::optional<StatusDictionary> s) {
+        heard->push_back({ok, s ? s->begin()->first : ""});
+    });
+    bluetooth->startConnectionProcess(std::string("00000000-0000-0000-0000-000000000002"),
+                                      [](bool, auto, auto) {});
+    runtime.drain();
+    EXPECT_NE(bluetooth->responseManager(), first);
+    EXPECT_EQ(codes(), std::vector<std::string>{"false:-88"});
+    runtime.advance(30s);
+    EXPECT_EQ(heard->size(), 1u);
 }
 
 }  // namespace
