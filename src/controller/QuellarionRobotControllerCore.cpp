@@ -727,6 +727,7 @@ void Core::updateRobotDetailsIfNeeded() {
         SDKLogger::printLog("Robot details not refreshed: the serial number cannot be encoded");
         return;
     }
+    SDKAnalyticsManager::setGeneralMetaData("SERNUM", Value(serial));
     ValueMap meta;
     meta.set("SERNUM", serial);
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::refreshRobotDetails(),
