@@ -51,15 +51,7 @@ class BluezBleTestBed final : public BleTestBed {
     ScopedRuntime& runtime() { return m_rt; }
 
     std::unique_ptr<BlePeer> addPeer(const BlePeerSpec& spec) override {
-        FakeBluez::DeviceSpec d;
-        d.gapName = spec.gapName;
-        d.localName = spec.localName;
-        d.advertisedServices = spec.advertisedServices;
-        d.services = spec.services;
-        d.rssi = spec.rssi;
-        d.mtu = spec.mtu;
-        d.acceptsConnections = spec.acceptsConnections;
-        auto peer = std::make_unique<Peer>(m_fake, m_fake.addDevice(d));
+        auto peer = std::make_unique<Peer>(m_fake, m_fake.addDevice(spec));
         drain();  // the central knows the device at once, as on the simulated radio
         return peer;
     }

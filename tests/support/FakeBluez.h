@@ -14,6 +14,7 @@
 
 #include "platform/BleService.h"
 #include "platform/linux/bluez/BluezBus.h"
+#include "support/BleTestBed.h"
 #include "support/TempDir.h"
 
 namespace quellarion::testing {
@@ -28,15 +29,8 @@ class FakeBluez {
         std::string path;
         std::string address;
     };
-    struct DeviceSpec {
-        std::optional<std::string> gapName;
-        std::optional<std::string> localName;
-        std::vector<std::string> advertisedServices;
-        std::vector<platform::BleService> services;
-        int rssi = -60;
-        std::size_t mtu = 185;
-        bool acceptsConnections = true;
-    };
+    // The device's identifier in the spec is not used: the backend derives it.
+    using DeviceSpec = BlePeerSpec;
     struct PeerView {
         std::vector<std::vector<std::uint8_t>> received;
         int ups = 0;

@@ -39,12 +39,6 @@ BleError callError(BleError::Code code, const std::string& what, const BluezBus:
     return {code, what + " (" + e.name + (e.message.empty() ? "" : ": " + e.message) + ")"};
 }
 
-bool containsUuid(const std::vector<std::string>& list, const std::string& uuid) {
-    const auto wanted = normalizedUuid(uuid);
-    return std::any_of(list.begin(), list.end(),
-                       [&wanted](const std::string& u) { return normalizedUuid(u) == wanted; });
-}
-
 std::string lowerUuid(const std::string& uuid) {
     std::string out = uuid;
     std::transform(out.begin(), out.end(), out.begin(),
