@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev libcpp-httplib-dev libicu-dev libpaho-mqtt-dev
   mosquitto
   openssl ca-certificates curl
+  libsdbus-c++-dev dbus-daemon python3-dbus python3-gi
 )
 
 missing=()
