@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev libcpp-httplib-dev libicu-dev libpaho-mqtt-dev
   mosquitto
   openssl ca-certificates curl
+  dbus-daemon dbus-bin gnome-keyring libsecret-tools
 )
 
 missing=()

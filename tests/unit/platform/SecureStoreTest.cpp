@@ -23,6 +23,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/linux/SecretServiceSecureStore.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -220,31 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------ choice of the store
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedEnv;
 
 TEST(SecureStoreChoice, TheSimulatedRuntimeKeepsItemsInMemory) {
     testing::ScopedRuntime rt;
