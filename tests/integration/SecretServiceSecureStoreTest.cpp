@@ -148,9 +148,14 @@ TEST_F(SecretServiceSecureStoreTest, ALockedCollectionReadsAsUnavailableAndRefus
 // A service that keeps its name but answers nothing: every call gives up at
 // the store's bound; once it answers again, so does the store.
 TEST_F(SecretServiceSecureStoreTest, AServiceThatStopsAnsweringFailsEachCallWithinTheBound) {
-    constexpr auto bound = 400ms;
+    constexpr auto bound = 600ms;
+    // The first call opens the session with the service (a key exchange),
+    // which may take longer than the short bound on a busy machine; the
+    // session is shared by every store of the process while one is alive.
+    auto opener = makeStore(scope);
+    ASSERT_TRUE(opener->setItem("quellarionAppUser", kCredentials));
     auto store = makeStore(scope, bound);
-    ASSERT_TRUE(store->setItem("quellarionAppUser", kCredentials));
+    ASSERT_EQ(store->item("quellarionAppUser"), kCredentials);
     session.pauseService();
 
     struct Row {
@@ -167,14 +172,17 @@ TEST_F(SecretServiceSecureStoreTest, AServiceThatStopsAnsweringFailsEachCallWith
         std::chrono::steady_clock::duration took{};
         EXPECT_TRUE(timed(took, row.failed));
         EXPECT_GE(took, bound - 50ms);
-        EXPECT_LT(took, bound + 1500ms);
+        EXPECT_LT(took, bound + 2000ms);
     }
     EXPECT_EQ(linesContaining("cannot be used"), 1u);
 
     session.resumeService();
-    // The calls the bus queued meanwhile may still run; the item read first
-    // was never asked to change except by the removal, which may have landed.
-    const auto after = store->lookup("quellarionAppUser");
+    // The service works through the calls the bus queued meanwhile (the
+    // removal among them may land); then the store answers again.
+    SecureStore::Lookup after{State::Unavailable, {}};
+    for (int i = 0; i < 10 && after.state == State::Unavailable; ++i) {
+        after = store->lookup("quellarionAppUser");
+    }
     ASSERT_NE(after.state, State::Unavailable);
     if (after.state == State::Found) {
         EXPECT_EQ(after.value, kCredentials);

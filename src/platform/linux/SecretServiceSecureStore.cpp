@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kSchemaName = "org.quellarion.sdk.SecureItem";
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
-constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
-constexpr const char* kSecretsInterface = "org.freedesktop.Secret.Service";
 
 const SecretSchema* schema() {
     // Made once and kept for the life of the process.

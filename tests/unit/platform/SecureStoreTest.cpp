@@ -60,10 +60,11 @@ TEST_P(SecureStoreContract, ItemsRoundTripByNameAndAreRemoved) {
     ASSERT_TRUE(store->setItem("quellarionAppUser", Bytes{'x'}));
     EXPECT_EQ(store->item("quellarionAppUser"), Bytes{'x'});
 
-    store->removeItem("quellarionAppUser");
+    EXPECT_TRUE(store->removeItem("quellarionAppUser"));
     EXPECT_FALSE(store->item("quellarionAppUser").has_value());
+    EXPECT_EQ(store->lookup("quellarionAppUser").state, SecureStore::Lookup::State::Missing);
     EXPECT_EQ(store->item("other"), Bytes{});
-    store->removeItem("never-stored");  // nothing happens
+    EXPECT_TRUE(store->removeItem("never-stored"));  // nothing there counts as removed
     EXPECT_EQ(store->item("other"), Bytes{});
 }
 
