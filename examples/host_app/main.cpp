@@ -1,44 +1,196 @@
-// An example host application of the kit: it configures the kit from the
-// QuellarionSDK-Info.plist beside it, starts a maker-server simulator in this
-// process (HTTPS on 127.0.0.1 with a certificate made for the run), signs a
-// demo user in against it and prints the user's host dictionary with the
-// credentials masked.
+// An example host application of the kit. It starts its demo peers in this
+// process (a maker-server simulator on 127.0.0.1 and a simulated robot in
+// Bluetooth range), then does what a host app does, through the kit's public
+// interface only: configure, sign in, scan and list the robots found, connect
+// to the robot, show every state the robot reports and every acknowledgement,
+// start a cleaning mode, set a delayed start, read the water temperature and
+// the internal data, disconnect and sign out. Each step is one line; a failed
+// step prints its status and the program exits with 1.
+//
+//   quellarion_host_app [--long] [--verbose]
+//     --long     stay connected for 20 s more and show what the robot reports
+//     --verbose  print the kit's own log lines
 #include <quellarion/Quellarion.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-// The demo's own server: not part of the kit.
-#include "server/MakerServerSimulator.h"
-#include "server/TestCertificates.h"
+#include "DemoPeers.h"
 
 namespace {
 
-class PrintingLogs final : public quellarion::QuellarionLogsProtocol {
+using namespace std::chrono_literals;
+using quellarion::StatusDictionary;
+using quellarion::Value;
+using quellarion::ValueList;
+using quellarion::ValueMap;
+
+std::mutex g_printMutex;
+
+void line(const std::string& text) {
+    std::lock_guard lock(g_printMutex);
+    std::cout << text << std::endl;
+}
+
+std::string statusText(const std::optional<StatusDictionary>& status) {
+    if (!status || status->empty()) {
+        return "(no status)";
+    }
+    std::string out;
+    for (const auto& [code, description] : *status) {
+        out += (out.empty() ? "" : "; ") + description;
+    }
+    return out;
+}
+
+bool succeeded(const std::optional<StatusDictionary>& status) {
+    return status && status->count("1") == 1;
+}
+
+// One-line JSON of a value.
+std::string compact(const Value& value) {
+    // Wrapped in a list, so that a plain value renders too; the brackets go again.
+    std::string text = Value(ValueList{value}).json();
+    std::string out;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' && (i == 0 || text[i - 1] != '\\')) {
+            inString = !inString;
+        }
+        if (!inString && (c == '\n' || c == ' ')) {
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out.size() >= 2 ? out.substr(1, out.size() - 2) : out;
+}
+
+// Waits (in real time) for what the kit reports on its own thread.
+class Waiter {
   public:
-    void qelLogs(const std::string& log) override { std::cout << "[kit] " << log << std::endl; }
+    // Called with mutex() held, after changing what a waiter looks at.
+    void notify() { m_changed.notify_all(); }
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [&] { return done(); });
+    }
+    std::mutex& mutex() { return m_mutex; }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
 };
 
-// The user's host dictionary with every credential replaced.
-quellarion::Value masked(const quellarion::Value& user) {
-    const quellarion::ValueMap* map = user.map();
-    if (!map) {
-        return user;
+Waiter g_waiter;
+
+class PrintingLogs final : public quellarion::QuellarionLogsProtocol {
+  public:
+    void qelLogs(const std::string& log) override { line("  [kit] " + log); }
+};
+
+class ScanPrinter final : public quellarion::BLEScanDataDelegate {
+  public:
+    void newDevicesFound(const std::vector<ValueMap>& data) override {
+        std::lock_guard lock(g_waiter.mutex());
+        robots = data;
+        g_waiter.notify();
     }
-    quellarion::ValueMap out;
-    for (const auto& [key, value] : *map) {
-        const bool secret =
-            key == "token" || key == "refresh_token" || key == "mob_token" || key == "accessKey";
-        out.set(key, secret ? quellarion::Value("********") : value);
+    void BLEStatus(const std::optional<StatusDictionary>& status) override {
+        line("scanner: " + statusText(status));
     }
-    return quellarion::Value(std::move(out));
-}
+    std::vector<ValueMap> robots;
+};
+
+class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol {
+  public:
+    void observeSystemState(const ValueMap& state) override {
+        std::lock_guard lock(g_waiter.mutex());
+        ++states;
+        const auto pick = [&](const char* key) {
+            const Value* v = state.find(key);
+            return v ? compact(*v) : std::string("-");
+        };
+        line("robot state: pwsState " + pick("pwsState") + ", robotState " + pick("robotState") +
+             ", cleaningMode " + pick("cleaningMode"));
+        g_waiter.notify();
+    }
+    void observeCommandsAcknolage(quellarion::AppCommand command, const std::optional<Value>& data,
+                                  const StatusDictionary& status) override {
+        std::lock_guard lock(g_waiter.mutex());
+        ++acknowledgements;
+        ++acknowledged[static_cast<int>(command)];
+        if (command == quellarion::AppCommand::temperature && data) {
+            temperature = data;
+        }
+        line("acknowledgement: " + name(command) + " " + statusText(status) +
+             (data ? " " + compact(*data) : std::string()));
+        g_waiter.notify();
+    }
+    void connectionStatus(quellarion::RobotConnectionStatus status) override {
+        line("connection: " + quellarion::rawValue(status));
+    }
+    void connectivityType(const std::string& type) override {
+        std::lock_guard lock(g_waiter.mutex());
+        if (type != lastTransport) {
+            lastTransport = type;
+            line("transport: " + type);
+        }
+    }
+    void userDetailsDidChange(const ValueMap& user, const StatusDictionary& status) override {
+        const Value* email = user.find("email");
+        line("user: " + (email ? compact(*email) : std::string("(none)")) + " " +
+             statusText(status));
+    }
+    void robotFeaturesDidChange(const ValueMap& features, const StatusDictionary& status) override {
+        line("robot features: " + std::to_string(features.size()) + " entries, " +
+             statusText(status));
+    }
+    void pwsFeaturesDidChange(const ValueMap&, const StatusDictionary& status) override {
+        line("power supply capabilities: " + statusText(status));
+    }
+    void robotInternalDataIsReady() override {
+        std::lock_guard lock(g_waiter.mutex());
+        ++internalReady;
+        g_waiter.notify();
+    }
+
+    static std::string name(quellarion::AppCommand command) {
+        using quellarion::AppCommand;
+        switch (command) {
+            case AppCommand::temperature:
+                return "temperature";
+            case AppCommand::setCleaningMode:
+                return "setCleaningMode";
+            case AppCommand::setDelayTime:
+                return "setDelayTime";
+            case AppCommand::cloudConnectionStatus:
+                return "cloudConnectionStatus";
+            case AppCommand::unknown:
+                return "status request";
+            default:
+                return "command #" + std::to_string(static_cast<int>(command));
+        }
+    }
+
+    int states = 0;
+    int acknowledgements = 0;
+    std::map<int, int> acknowledged;
+    int internalReady = 0;
+    std::optional<Value> temperature;
+    std::string lastTransport;
+};
 
 // A directory of the run, removed at the end.
 struct RunDirectory {
@@ -58,86 +210,229 @@ struct RunDirectory {
     }
 };
 
-}  // namespace
+// Runs one call with a status completion and waits for it.
+struct Outcome {
+    bool done = false;
+    bool success = false;
+    std::optional<StatusDictionary> status;
+    std::optional<ValueMap> robot;
+};
 
-int main() {
+bool await(Outcome& outcome, std::chrono::milliseconds bound) {
+    return g_waiter.waitFor([&] { return outcome.done; }, bound);
+}
+
+int fail(const std::string& step, const std::optional<StatusDictionary>& status) {
+    line("FAILED " + step + ": " + statusText(status));
+    return 1;
+}
+
+int run(bool longRun, bool verbose) {
     using namespace quellarion;
-    RunDirectory run;
-    if (run.path.empty()) {
-        std::cerr << "cannot make a directory for the run" << std::endl;
+    RunDirectory runDir;
+    if (runDir.path.empty()) {
+        line("FAILED start: cannot make a directory for the run");
         return 1;
     }
-    auto certs = sim::TestCertificates::generate(run.path.string());
-    if (!certs) {
-        std::cerr << "cannot make the simulator's certificate" << std::endl;
+    demo::DemoPeers peers;
+    std::string error;
+    if (!peers.start({runDir.path.string(), 30ms}, error)) {
+        line("FAILED start: " + error);
         return 1;
     }
-    sim::MakerServerSimulator server({certs->certFile, certs->keyFile, 0});
-    if (!server.start()) {
-        std::cerr << "cannot start the maker-server simulator" << std::endl;
-        return 1;
-    }
-    sim::SimAccount demo;
-    demo.email = "demo@example.com";
-    demo.password = "demo password & more";
-    demo.firstName = "Demo";
-    demo.lastName = "User";
-    server.addAccount(demo);
-    std::cout << "maker-server simulator on " << server.origin() << std::endl;
+    line("demo peers: maker-server simulator on " + peers.restHost() + ", robot " +
+         peers.robotName() + " in Bluetooth range");
 
     auto logs = std::make_shared<PrintingLogs>();
-    QuellarionApp::setLogsDelegate(logs);
-    QuellarionApp::setIsDebugEnabled(true);
+    if (verbose) {
+        QuellarionApp::setLogsDelegate(logs);
+        QuellarionApp::setIsDebugEnabled(true);
+    }
     // Demo only: the settings point the kit at the simulator (the plist names
     // the test environment) and make it trust the simulator's certificate
     // authority; the kit keeps this run's state apart from any other. A real
     // host keeps the default hosts and authorities.
     QuellarionSettings settings = QuellarionApp::settings();
-    settings.test.restHost = server.hostAndPort();
-    settings.caFile = certs->caFile;
-    settings.dataDirectory = (run.path / "data").string();
+    settings.test.restHost = peers.restHost();
+    settings.caFile = peers.caFile();
+    settings.dataDirectory = (runDir.path / "data").string();
     QuellarionApp::setSettings(settings);
-
     QuellarionApp::configure();
-    std::cout << "Quellarion SDK " << QuellarionApp::SDKVersion() << " configured" << std::endl;
+    line("configured: Quellarion SDK " + QuellarionApp::SDKVersion());
 
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    StatusDictionary status;
-    Value user;
-    QuellarionLoginManager::login(demo.email, demo.password,
-                                  [&](const StatusDictionary& s, const Value& u) {
-                                      std::lock_guard lock(mutex);
-                                      status = s;
-                                      user = u;
-                                      done = true;
-                                      answered.notify_all();
+    // Sign in.
+    Outcome signIn;
+    QuellarionLoginManager::login(peers.account().email, peers.account().password,
+                                  [&](const StatusDictionary& s, const Value&) {
+                                      std::lock_guard lock(g_waiter.mutex());
+                                      signIn = {true, s.count("1") == 1, s, std::nullopt};
+                                      g_waiter.notify();
                                   });
+    if (!await(signIn, 40s) || !signIn.success) {
+        return fail("sign-in", signIn.status);
+    }
+    line("signed in: " + peers.account().email);
+
+    // Scan.
+    auto scanPrinter = std::make_shared<ScanPrinter>();
+    std::optional<std::string> uuid;
     {
-        std::unique_lock lock(mutex);
-        answered.wait_for(lock, std::chrono::seconds(40), [&] { return done; });
+        QuellarionBLEScanner scanner(scanPrinter);
+        scanner.startScanning();
+        const bool listed = g_waiter.waitFor(
+            [&] {
+                for (const auto& robot : scanPrinter->robots) {
+                    const Value* status = robot.find("status");
+                    if (status && status->map() && status->map()->find("1")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30s);
+        scanner.stopScanning();
+        std::lock_guard lock(g_waiter.mutex());
+        for (const auto& robot : scanPrinter->robots) {
+            const Value* name = robot.find("name");
+            const Value* id = robot.find("peripheralStringUUID");
+            const Value* rssi = robot.find("rssi");
+            line("listed robot: " + (name ? compact(*name) : "?") + " rssi " +
+                 (rssi ? compact(*rssi) : "?") + " id " + (id ? compact(*id) : "?"));
+            if (id && id->text()) {
+                uuid = *id->text();
+            }
+        }
+        if (!listed || !uuid) {
+            line("FAILED scan: the robot was not listed");
+            return 1;
+        }
     }
 
-    int rc = 0;
-    if (!done) {
-        std::cout << "no answer from the kit" << std::endl;
-        rc = 1;
-    } else {
-        for (const auto& [code, description] : status) {
-            std::cout << "sign-in: " << code << " " << description << std::endl;
-        }
-        if (status.count("1") == 1 && user.map()) {
-            std::cout << "signed-in user:\n" << masked(user).json() << std::endl;
-        } else {
-            rc = 1;
-        }
+    // Connect.
+    auto& controller = QuellarionRobotController::shared();
+    auto printer = std::make_shared<RobotPrinter>();
+    controller.setDelegate(printer);
+    Outcome connect;
+    controller.connectToRobot(uuid, [&](bool ok, const std::optional<StatusDictionary>& s,
+                                        const std::optional<ValueMap>& robot) {
+        std::lock_guard lock(g_waiter.mutex());
+        connect = {true, ok, s, robot};
+        g_waiter.notify();
+    });
+    if (!await(connect, 40s) || !connect.success) {
+        return fail("connect", connect.status);
     }
+    line("connected: " + statusText(connect.status));
+    if (!g_waiter.waitFor([&] { return printer->states > 0 && printer->internalReady >= 1; },
+                          20s)) {
+        line("FAILED status: the robot reported no state");
+        return 1;
+    }
+
+    // Commands: each is handed over, then the robot acknowledges it.
+    const auto command = [&](const std::string& label, AppCommand appCommand,
+                             std::optional<ValueList> args) -> bool {
+        Outcome sent;
+        int acknowledgedBefore = 0;
+        int statesBefore = 0;
+        {
+            std::lock_guard lock(g_waiter.mutex());
+            acknowledgedBefore = printer->acknowledged[static_cast<int>(appCommand)];
+            statesBefore = printer->states;
+        }
+        controller.sendCommand(appCommand, args, [&](const std::optional<StatusDictionary>& s) {
+            std::lock_guard lock(g_waiter.mutex());
+            sent = {true, succeeded(s), s, std::nullopt};
+            g_waiter.notify();
+        });
+        if (!await(sent, 20s) || !sent.success) {
+            fail(label, sent.status);
+            return false;
+        }
+        line(label + ": handed over");
+        // The robot answers with an acknowledgement, or with its new state.
+        if (!g_waiter.waitFor(
+                [&] {
+                    return printer->acknowledged[static_cast<int>(appCommand)] >
+                               acknowledgedBefore ||
+                           printer->states > statesBefore;
+                },
+                20s)) {
+            line("FAILED " + label + ": no acknowledgement from the robot");
+            return false;
+        }
+        return true;
+    };
+    if (!command("start cleaning mode floor", AppCommand::setCleaningMode,
+                 ValueList{Value("floor")})) {
+        return 1;
+    }
+    ValueMap delay;
+    delay.set("delayTime", Value(std::int64_t{60}));
+    delay.set("isEnabled", Value(true));
+    delay.set("mode", Value("floor"));
+    if (!command("set a delayed start of 60 minutes", AppCommand::setDelayTime,
+                 ValueList{Value(delay)})) {
+        return 1;
+    }
+    if (!command("read the water temperature", AppCommand::temperature, std::nullopt)) {
+        return 1;
+    }
+
+    const ValueMap internal = controller.getRobotInternalData();
+    const Value* internalStatus = internal.find("status");
+    line(
+        "internal data: " + std::string(internal.find("RobotInternalParameters") ? "robot, " : "") +
+        (internal.find("PWSInternalParameters") ? "power supply, " : "") + "status " +
+        (internalStatus ? compact(*internalStatus) : "?"));
+    line("connection status: " + rawValue(controller.getConnectionStatus()));
+
+    if (longRun) {
+        line("staying connected for 20 s");
+        std::this_thread::sleep_for(20s);
+    }
+
+    // Disconnect.
+    Outcome disconnect;
+    controller.disconnectFromRobot([&](bool ok, const std::optional<StatusDictionary>& s) {
+        std::lock_guard lock(g_waiter.mutex());
+        disconnect = {true, ok, s, std::nullopt};
+        g_waiter.notify();
+    });
+    if (!await(disconnect, 20s) || !disconnect.success) {
+        return fail("disconnect", disconnect.status);
+    }
+    line("disconnected: " + statusText(disconnect.status));
+    line("the robot received " + std::to_string(peers.robotCommandCount()) + " commands");
 
     // Leave nothing behind: the stored user and its credentials go with the sign-out.
     QuellarionLoginManager::logout();
-    QuellarionRuntime::runFor(std::chrono::milliseconds(100));
+    line("signed out");
+    QuellarionRuntime::runFor(100ms);
     QuellarionRuntime::shutdown();
-    server.stop();
+    peers.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool longRun = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--long") {
+            longRun = true;
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else {
+            std::cerr << "usage: " << argv[0] << " [--long] [--verbose]" << std::endl;
+            return 2;
+        }
+    }
+    const int rc = run(longRun, verbose);
+    if (rc != 0) {
+        quellarion::QuellarionRuntime::shutdown();
+    }
     return rc;
 }

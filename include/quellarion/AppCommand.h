@@ -2,9 +2,9 @@
 
 namespace quellarion {
 
-// The commands a host sends to the robot with an argument list
-// (a quellarion::Value list, of which only the first element is read).
-// Two values are equal when they are the same case.
+/// The commands a host sends to the robot with an argument list
+/// (a quellarion::Value list, of which only the first element is read).
+/// Two values are equal when they are the same case.
 enum class AppCommand {
     shutdownCleaner,    // turn the robot off
     startUpCleaner,     // turn the robot on

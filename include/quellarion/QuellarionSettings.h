@@ -60,8 +60,15 @@ struct QuellarionSettings {
     // The host text the cloud link signs. Read by the cloud link once it is in place.
     QuellarionSigningHostForm signingHostForm = QuellarionSigningHostForm::hostOnly;
     // The cleaning-history service's endpoint (an https URL). Empty: the
-    // region's own endpoint. Read by the history reader once it is in place.
+    // region's own endpoint ("https://dynamodb." + region + ".amazonaws.com").
+    // Read at each history query.
     std::string historyEndpoint;
+    // The cleaning-history table. Read at each history query.
+    std::string historyTableName = "quellarion_iot_history";
+
+    // The host application's name as the kit's analytics records carry it.
+    // Empty: the "CFBundleName" of the host bundle's information dictionary.
+    std::string appName;
 
     // Where the host's bundle lies (default: the directory of the executable)
     // and where the kit keeps its data (default: $XDG_DATA_HOME/quellarion).

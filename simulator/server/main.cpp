@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "server/MakerServerSimulator.h"
@@ -18,6 +20,17 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void onSignal(int) {
     g_stop = 1;
+}
+
+// A port number from its decimal text: digits only, 1 to 65535.
+std::optional<int> portNumber(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || value > 65535) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 void usage() {
@@ -39,7 +52,14 @@ int main(int argc, char** argv) {
         if (arg == "--http") {
             https = false;
         } else if (arg == "--port" && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
+            const std::string text = argv[++i];
+            const auto parsed = portNumber(text);
+            if (!parsed) {
+                std::fprintf(stderr, "--port: \"%s\" is not a port number (1-65535)\n",
+                             text.c_str());
+                return 2;
+            }
+            port = *parsed;
         } else if (arg == "--cert-dir" && i + 1 < argc) {
             certDir = argv[++i];
         } else {
@@ -86,7 +106,14 @@ int main(int argc, char** argv) {
     server.addRobot(robot);
 
     if (!server.start()) {
-        std::fprintf(stderr, "could not listen on 127.0.0.1\n");
+        if (port != 0) {
+            std::fprintf(stderr,
+                         "could not listen on 127.0.0.1:%d: the port is in use or may not be "
+                         "bound by this user\n",
+                         port);
+        } else {
+            std::fprintf(stderr, "could not listen on 127.0.0.1\n");
+        }
         return 1;
     }
     std::printf("listening %s\n", server.origin().c_str());

@@ -1,9 +1,16 @@
 #include "ble/BLEResponseManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
+#include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
+#include "foundation/SDKLogger.h"
+#include "model/holders/WeeklyModel.h"
+#include "model/session/TransportChoice.h"
+#include "model/state/TempAndIOWaterObject.h"
+#include "platform/Runtime.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/commands/DataBankType.h"
 #include "protocol/frames/TextFrame.h"
@@ -78,7 +85,8 @@ std::shared_ptr<BLEResponseManager> BLEResponseManager::make(
 }
 
 BLEResponseManager::BLEResponseManager(ConstructionKey, std::weak_ptr<BLEQueueManager> queueManager)
-    : m_queueManager(std::move(queueManager)) {}
+    : m_queueManager(std::move(queueManager)),
+      m_switchDeadline(platform::Runtime::current().mainQueue()) {}
 
 ReceivingDataStatus BLEResponseManager::receiveNotification(std::string_view text) {
     const ReceivingDataStatus first = addData(text);
@@ -208,18 +216,482 @@ void BLEResponseManager::retryRunningCommand() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Dispatch of the parsers' findings
+
 void BLEResponseManager::finishParsing(const Response& response) {
-    if (response.kind() == Response::Kind::success && response.command() &&
-        response.command()->kind() == CommandCase::getSystemData) {
-        if (const auto* block = response.valueAs<std::string>()) {
-            historyBlock(*block);
+    switch (response.kind()) {
+        case Response::Kind::error:
+            if (response.error()) {
+                handleError(*response.error());
+            }
+            return;
+        case Response::Kind::successText:
+            return;
+        case Response::Kind::success:
+            if (response.profile() && response.command()) {
+                handleSuccess(*response.profile(), *response.command(), response.value());
+            }
+            return;
+    }
+}
+
+void BLEResponseManager::report(const ApplicationCommand& command, const ResponseData& data,
+                                const StatusCode& status) {
+    if (const auto target = delegate.lock()) {
+        target->observeDataResponse(command, data, status);
+    }
+}
+
+void BLEResponseManager::reportSuccess(const ApplicationCommand& command,
+                                       const ResponseData& data) {
+    report(command, data, StatusCode(StatusCode::Case::Success));
+}
+
+void BLEResponseManager::handleError(const Errors& error) {
+    using Case = StatusCode::Case;
+    const ApplicationCommand noNetworks = ApplicationCommand::wifiParams(CommandArguments{});
+    switch (error.kind()) {
+        case Errors::Kind::wifiParams:
+            break;
+        case Errors::Kind::writeParametersToPwsError:
+        case Errors::Kind::readParametersFromPwsError:
+        case Errors::Kind::readInternalParametersError:
+            if (error.status()) {
+                report(ApplicationCommand(CommandCase::unknown), {}, *error.status());
+            }
+            return;
+        case Errors::Kind::resetFilterIndicator:
+            SDKLogger::printLog("Robot Response - Reset Filter Indicator Failed");
+            report(ApplicationCommand(CommandCase::resetFilterIndication), {},
+                   StatusCode(Case::resetFilterIndicatorError));
+            return;
+    }
+    const auto wifi = error.wifiError();
+    if (!wifi) {
+        return;
+    }
+    switch (*wifi) {
+        case WifiParamsError::timeZoneError:
+            SDKLogger::printLog("PWS_Wifi Response - time zone error");
+            report(ApplicationCommand(CommandCase::timeZone), {}, StatusCode(Case::timezoneError));
+            return;
+        case WifiParamsError::noWifiSignal:
+            SDKLogger::printLog("PWS_Wifi Response - no wifi signal");
+            report(noNetworks, {}, StatusCode(Case::noWifiSignal));
+            return;
+        case WifiParamsError::cantConnectToWifi: {
+            SDKLogger::printLog("PWS_Wifi Response - cannot connect to wifi");
+            systemData->setDataFromPWS(std::string("NDF"));
+            reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
+            completeSwitch(false, StatusCode(Case::cantConnectToWifi).dictionary());
+            report(ApplicationCommand(CommandCase::wifiConnenctionStatus), {},
+                   StatusCode(Case::cantConnectToWifi));
+            return;
+        }
+        case WifiParamsError::wrongPassword:
+            SDKLogger::printLog("PWS_Wifi Response - Wrong password");
+            report(noNetworks, {}, StatusCode(Case::wrongPassword));
+            return;
+        case WifiParamsError::cantConnectToAWS:
+            systemData->setDataFromPWS(std::string("NDF"));
+            reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
+            SDKLogger::printLog("PWS_Wifi Response - cannot connect to aws");
+            report(ApplicationCommand(CommandCase::AWSconnectionStatus), {},
+                   StatusCode(Case::cantConnectToAWS));
+            // No move can follow: a switch waiting for one hears why. A move
+            // already under way gives its own result.
+            if (!tryConnectTOAWS) {
+                completeSwitch(false, StatusCode(Case::cantConnectToAWS).dictionary());
+            }
+            return;
+        case WifiParamsError::PWSiPAddress:
+            SDKLogger::printLog("PWS_Wifi Response - pws IP address error");
+            report(ApplicationCommand(CommandCase::wifiConnenctionStatus), {},
+                   StatusCode(Case::PWSiPAddressError));
+            return;
+    }
+}
+
+void BLEResponseManager::handleSuccess(ProfileNames profile, const ApplicationCommand& command,
+                                       const ResponseData& data) {
+    switch (profile) {
+        case ProfileNames::CommandsToRobot:
+            robotCommandAnswer(command, data);
+            return;
+        case ProfileNames::CommandsToPWS:
+            pwsCommandAnswer(command, data);
+            return;
+        case ProfileNames::WriteParametersToPws:
+            pwsSettingAnswer(command, data);
+            return;
+        case ProfileNames::ReadParametersFromPWS:
+            pwsReadAnswer(command, data);
+            return;
+        case ProfileNames::ReadInternalsParams:
+            internalAnswer(command, data);
+            return;
+        case ProfileNames::SendWifParameters:
+            networkAnswer(command, data);
+            return;
+        case ProfileNames::WriteParametersToRobot:
+        case ProfileNames::ReadParametersFromRobot:
+        case ProfileNames::UploadBurnFirmware:
+        case ProfileNames::GetStatusRead:
+        case ProfileNames::ProductionTesterTechnicianApp:
+            return;
+    }
+}
+
+void BLEResponseManager::robotCommandAnswer(const ApplicationCommand& command,
+                                            const ResponseData& data) {
+    switch (command.kind()) {
+        case CommandCase::led: {
+            const auto* led = std::get_if<LedModel>(&data);
+            if (!led || internalRobotData->ledModel == *led) {
+                return;
+            }
+            internalRobotData->ledModel = *led;
+            if (internalPwsData->didSet) {
+                reportSuccess(ApplicationCommand::led(*led), internalRobotData);
+            }
+            return;
+        }
+        case CommandCase::resetFilterIndication:
+            SDKLogger::printLog("Robot Confirm - Reset Filter Indicator Success");
+            reportSuccess(command);
+            return;
+        default:
+            return;
+    }
+}
+
+void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
+                                          const ResponseData& data) {
+    switch (command.kind()) {
+        case CommandCase::shutdownBrisken:
+            SDKLogger::printLog("PWS Confirm - Cleaner Stop");
+            reportSuccess(command);
+            return;
+        case CommandCase::startUpBrisken:
+            SDKLogger::printLog("PWS Confirm - Cleaner Start");
+            reportSuccess(command);
+            return;
+        case CommandCase::temperature: {
+            const auto* reading = std::get_if<std::shared_ptr<TempAndIOWaterObject>>(&data);
+            if (!reading || !*reading) {
+                return;
+            }
+            SDKLogger::printLog("Temperature - Data: " + Value((*reading)->toDict()).json());
+            reportSuccess(command, *reading);
+            return;
+        }
+        case CommandCase::systemStatus07: {
+            const auto* state = std::get_if<std::shared_ptr<SystemDataFromPWS>>(&data);
+            if (!state || !*state) {
+                return;
+            }
+            SDKLogger::printLog("PWS Send State - Data: " + Value((*state)->toDict()).json());
+            if (systemData->updateWithSystemObject(**state)) {
+                reportSuccess(command, systemData);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void BLEResponseManager::pwsSettingAnswer(const ApplicationCommand& command,
+                                          const ResponseData& data) {
+    switch (command.kind()) {
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::weeklySingleDay: {
+            const auto* weekly = std::get_if<std::shared_ptr<WeeklyModel>>(&data);
+            if (!weekly || !*weekly) {
+                return;
+            }
+            if (internalPwsData->weeklyModel && internalPwsData->weeklyModel->isEqual(**weekly)) {
+                return;
+            }
+            internalPwsData->weeklyModel = *weekly;
+            if (internalRobotData->didSet) {
+                // Both acknowledgements report the whole weekly timer.
+                reportSuccess(ApplicationCommand::weeklyTimerSettings(*weekly), internalPwsData);
+            }
+            return;
+        }
+        case CommandCase::delaySettings: {
+            const auto* delay = std::get_if<DelayModel>(&data);
+            if (!delay || internalPwsData->delayModel == *delay) {
+                return;
+            }
+            internalPwsData->delayModel = *delay;
+            if (internalRobotData->didSet) {
+                reportSuccess(ApplicationCommand::delaySettings(*delay), internalPwsData);
+            }
+            return;
+        }
+        case CommandCase::featureEnableDisable:
+            if (const auto* model = std::get_if<QuickModeFeatureModel>(&data)) {
+                quickModeAnswer(*model);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void BLEResponseManager::quickModeAnswer(const QuickModeFeatureModel& model) {
+    auto& list = internalPwsData->quickModesModel;
+    if (!list || list->empty()) {
+        return;
+    }
+    const auto match = std::find_if(list->begin(), list->end(),
+                                    [&](const auto& entry) { return entry.type == model.type; });
+    if (match == list->end() || match->isEnabled == model.isEnabled) {
+        return;
+    }
+    // At most one quick mode is on at a time.
+    const auto matchIndex = match - list->begin();
+    for (auto it = list->begin(); it != list->end(); ++it) {
+        it->isEnabled = (it - list->begin() == matchIndex) ? model.isEnabled : false;
+    }
+    if (internalRobotData->didSet) {
+        reportSuccess(ApplicationCommand::featureEnableDisable(model), internalPwsData);
+    }
+}
+
+void BLEResponseManager::pwsReadAnswer(const ApplicationCommand& command,
+                                       const ResponseData& data) {
+    // The state read's own PSState is not the live PwsState: it changes nothing.
+    if (command.kind() != CommandCase::getPWSSupportFeatures) {
+        return;
+    }
+    if (const auto* features = std::get_if<PWSFeatureSupportList>(&data)) {
+        reportSuccess(command, *features);
+    }
+}
+
+void BLEResponseManager::internalAnswer(const ApplicationCommand& command,
+                                        const ResponseData& data) {
+    const ApplicationCommand internalRead(CommandCase::readInternalParamsPWS);
+    switch (command.kind()) {
+        case CommandCase::getSystemData:
+            if (const auto* block = std::get_if<std::string>(&data)) {
+                historyBlock(*block);
+            }
+            return;
+        case CommandCase::readInternalsParams:
+        case CommandCase::readInternalParamsPWS:
+            break;
+        case CommandCase::syncDataAmount:
+            if (const auto* count = std::get_if<std::int64_t>(&data)) {
+                historyData->numberOfPendingData = *count;
+                reportSuccess(command, historyData);
+            }
+            return;
+        case CommandCase::numberOfCycleToUpload:
+            if (const auto* count = std::get_if<std::int64_t>(&data)) {
+                historyData->numberOfPendingDataFirstUpload = *count;
+                reportSuccess(command, historyData);
+            }
+            return;
+        default:
+            return;
+    }
+    // The two internal reads. The cycle-time table and the current mode are
+    // taken from either read: the power supply's read carries the table, the
+    // robot's the mode.
+    if (const auto* table = std::get_if<CleaningModeCycleTimes>(&data)) {
+        if (systemData->cleaningModes != *table) {
+            systemData->cleaningModes = *table;
+            reportSuccess(internalRead, systemData);
         }
         return;
     }
-    if (m_responseHandler) {
-        const auto handler = m_responseHandler;
-        handler(response);
+    if (const auto* mode = std::get_if<CleaningModeInfoModel>(&data)) {
+        if (systemData->cleaningMode != *mode) {
+            systemData->cleaningMode = *mode;
+            reportSuccess(internalRead, systemData);
+        }
+        return;
     }
+    if (const auto* robot = std::get_if<std::shared_ptr<InternalRobotParamsData>>(&data)) {
+        if (command.kind() != CommandCase::readInternalsParams || !*robot ||
+            !internalRobotData->checkAnyDataChange(**robot)) {
+            return;
+        }
+        internalRobotData = *robot;
+        internalRobotData->didSet = true;
+        if (internalPwsData->didSet) {
+            reportSuccess(internalRead, internalRobotData);
+        }
+        return;
+    }
+    if (const auto* pws = std::get_if<std::shared_ptr<InternalPWSParamsData>>(&data)) {
+        if (command.kind() != CommandCase::readInternalParamsPWS || !*pws ||
+            !internalPwsData->checkAnyDataChange(**pws)) {
+            return;
+        }
+        internalPwsData = *pws;
+        internalPwsData->didSet = true;
+        if (internalRobotData->didSet) {
+            reportSuccess(internalRead, internalPwsData);
+        }
+        return;
+    }
+    // The power supply's read marks its end with a constant false: it says
+    // nothing of the smart flag, which only the status answer carries.
+}
+
+void BLEResponseManager::networkAnswer(const ApplicationCommand& command,
+                                       const ResponseData& data) {
+    switch (command.kind()) {
+        case CommandCase::wifiParams:
+            didGetWifiParamsAck = true;
+            return;
+        case CommandCase::wifiConnenctionStatus:
+            reportSuccess(command);
+            return;
+        case CommandCase::AWSconnectionStatus:
+            systemData->setDataFromPWS(std::string("DF"));
+            reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
+            reportSuccess(command);
+            cloudConnected();
+            return;
+        case CommandCase::getWifiList:
+            if (const auto* text = std::get_if<std::string>(&data)) {
+                if (*text == "c4") {
+                    reportSuccess(command);
+                }
+            } else if (const auto* networks = std::get_if<std::vector<WifiNetworkObject>>(&data)) {
+                ValueList list;
+                list.reserve(networks->size());
+                for (const auto& network : *networks) {
+                    list.emplace_back(network.toDict());
+                }
+                reportSuccess(command, std::move(list));
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The automatic move to the cloud
+
+void BLEResponseManager::cloudConnected() {
+    const auto choice = TransportChoice::current();
+    const ConectivityType stored = choice->conectivityType();
+    if (!tryConnectTOAWS && stored != ConectivityType::manualBle) {
+        tryConnectTOAWS = true;
+        connectionBlockExectued = false;
+        m_switchDeadline.cancel();  // the move's result completes a kept switch
+        const std::uint64_t move = ++m_move;
+        const auto selected = QuellarionBLEManager::getSelectedModelFromLocal();
+        choice->setConectivityType(ConectivityType::wifi);
+        ControllerLink::current()->connectToRobot(
+            selected ? selected->motorUnit() : std::nullopt,
+            [weak = weak_from_this(), move](bool success, std::optional<StatusDictionary> status,
+                                            std::optional<ValueMap>) {
+                if (const auto self = weak.lock()) {
+                    self->moveResult(move, success, status);
+                }
+            });
+        return;
+    }
+    if (didGetWifiParamsAck && stored == ConectivityType::manualBle) {
+        // The Wi-Fi parameters took effect.
+        didGetWifiParamsAck = false;
+        reportSuccess(ApplicationCommand::wifiParams(CommandArguments{}));
+    }
+}
+
+void BLEResponseManager::moveResult(std::uint64_t move, bool success,
+                                    const std::optional<StatusDictionary>& status) {
+    // Only the first result of the running move counts.
+    if (move != m_move || connectionBlockExectued) {
+        return;
+    }
+    connectionBlockExectued = true;
+    if (success) {
+        finishMoveSuccessfully();
+        return;
+    }
+    completeSwitch(false, status);
+    TransportChoice::current()->setConectivityType(ConectivityType::ble);
+    tryConnectTOAWS = false;
+}
+
+void BLEResponseManager::finishMoveSuccessfully() {
+    const auto choice = TransportChoice::current();
+    const auto link = ControllerLink::current();
+    const ConectivityType remembered = choice->conectivityType();
+    // The Bluetooth link is closed as a Bluetooth disconnection; the session's
+    // data stays.
+    choice->setConectivityType(ConectivityType::ble);
+    link->inSessionDicsonnection(false, [](bool, std::optional<StatusDictionary>) {
+        if (const auto manager = QuellarionBLEManager::shared()) {
+            if (const auto controller = manager->dataDelegate.lock()) {
+                controller->connectionStatusChange(RobotConnectionStatus::connect);
+            }
+        }
+    });
+    choice->setConectivityType(remembered == ConectivityType::manualWifi
+                                   ? ConectivityType::manualWifi
+                                   : ConectivityType::wifi);
+    link->setSdkMovedFromBleToWifi(true);
+    completeSwitch(true, StatusCode(StatusCode::Case::Success).dictionary());
+    reportSuccess(ApplicationCommand::wifiParams(CommandArguments{}));
+    if (const auto target = delegate.lock()) {
+        target->connectivityChanged();
+    }
+    tryConnectTOAWS = false;
+}
+
+// ---------------------------------------------------------------------------
+// The kept switch completion
+
+void BLEResponseManager::setSwitchConnectivityBlock(ControllerLink::SwitchCompletion block) {
+    if (m_switchConnectivityBlock) {
+        failSwitchLater("a newer switch replaced this one");
+    }
+    m_switchConnectivityBlock = std::move(block);
+    m_switchDeadline.cancel();
+    if (!m_switchConnectivityBlock || tryConnectTOAWS) {
+        return;  // the running move's result completes it
+    }
+    m_switchDeadline.scheduleOnce(kSwitchAnswerTimeout, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (self && !self->tryConnectTOAWS) {
+            self->completeSwitch(
+                false, StatusCode::failToSwitchConnection("no cloud status from the power supply")
+                           .dictionary());
+        }
+    });
+}
+
+void BLEResponseManager::endSession() {
+    if (m_switchConnectivityBlock) {
+        failSwitchLater("the Bluetooth connection ended");
+    }
+}
+
+void BLEResponseManager::completeSwitch(bool success, std::optional<StatusDictionary> status) {
+    m_switchDeadline.cancel();
+    if (auto block = std::exchange(m_switchConnectivityBlock, nullptr)) {
+        block(success, std::move(status));
+    }
+}
+
+void BLEResponseManager::failSwitchLater(const std::string& why) {
+    m_switchDeadline.cancel();
+    auto block = std::exchange(m_switchConnectivityBlock, nullptr);
+    platform::Runtime::current().mainQueue().post([block = std::move(block), why] {
+        block(false, StatusCode::failToSwitchConnection(why).dictionary());
+    });
 }
 
 void BLEResponseManager::historyBlock(const std::string& block) {
@@ -254,10 +726,7 @@ void BLEResponseManager::historyBlock(const std::string& block) {
     record->currentDataBlockB = block;
     record->systemData =
         (record->systemData ? *record->systemData : *record->currentDataBlockA) + block;
-    if (m_historyHandler) {
-        const auto handler = m_historyHandler;
-        handler(record);
-    }
+    reportSuccess(ApplicationCommand::getSystemData(DataBankType::BankA), record);
     // Handed over: the next record starts from an empty pair.
     record->currentDataBlockA.reset();
     record->currentDataBlockB.reset();

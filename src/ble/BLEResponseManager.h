@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +14,12 @@
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
+#include "platform/Timer.h"
 #include "protocol/answers/AckArgs.h"
 #include "protocol/answers/BleResponseProtocol.h"
 #include "protocol/answers/Response.h"
+#include "protocol/session/ControllerLink.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
 
@@ -33,25 +37,24 @@ enum class ReceivingDataStatus : std::uint8_t {
 // 4-character checksum. This object collects the text of one answer by its
 // length field, checks the checksum, and hands the answer to the parser of its
 // profile after the command queue's verdict; the parsers' findings come back
-// through finishParsing(). It owns the connection's four state holders.
+// through finishParsing(), which updates the connection's four state holders
+// and reports to `delegate` (the Bluetooth manager) as (command, data, status).
 //
 // Reassembly starts over when a notification opens a new frame while part of
 // an answer is still pending (a notification was lost), and when the running
 // command times out. Characters beyond a complete answer are the start of the
 // next one.
 //
+// History upload: the two blocks of one record (bank A, then bank B, told
+// apart by the request that was running) are reported together as the
+// historyData holder under getSystemData(BankA); the blocks are cleared once
+// the record is handed over, so every record of a connection gets through.
+//
 // Lives on the main queue; made with make() (the queue and the parsers hold it
-// weakly). Handlers run synchronously inside receiveNotification()/parse().
+// weakly). Reports run synchronously inside receiveNotification()/parse().
 class BLEResponseManager final : public BleResponseProtocol,
                                  public std::enable_shared_from_this<BLEResponseManager> {
   public:
-    // Every finding of the parsers except the history blocks, which are
-    // collected here.
-    using ResponseHandler = std::function<void(const Response& response)>;
-    // A complete system-data record (blocks A and B); the handler may take the
-    // record's text out of it.
-    using HistoryRecordHandler = std::function<void(const std::shared_ptr<HistoryDataFromRobot>&)>;
-
     static constexpr std::uint64_t k_lengthWithoutData = 14;
     static constexpr std::uint64_t k_checkSumLength = 4;
     static constexpr std::uint16_t kMaximumDataLength = 512;
@@ -72,14 +75,33 @@ class BLEResponseManager final : public BleResponseProtocol,
         std::make_shared<InternalPWSParamsData>();
     std::shared_ptr<InternalRobotParamsData> internalRobotData =
         std::make_shared<InternalRobotParamsData>();
+    // A move to the cloud is under way.
     bool tryConnectTOAWS = false;
+    // The running move's result has been handled.
     bool connectionBlockExectued = false;
+    // The power supply acknowledged Wi-Fi parameters; not yet reported.
     bool didGetWifiParamsAck = false;
 
-    void setResponseHandler(ResponseHandler handler) { m_responseHandler = std::move(handler); }
-    void setHistoryRecordHandler(HistoryRecordHandler handler) {
-        m_historyHandler = std::move(handler);
-    }
+    // How long a kept switch completion waits for the power supply to report
+    // that it reaches the cloud before it hears a failure.
+    static constexpr std::chrono::seconds kSwitchAnswerTimeout{60};
+
+    // Keeps the completion of a switch to the cloud. It runs exactly once:
+    // (true, "1") when the automatic move to the cloud succeeds; (false, the
+    // connect's status) when the move fails; (false, -148) when the power
+    // supply cannot join the Wi-Fi network; (false, -147) when it cannot reach
+    // the cloud; (false, -88) when no cloud report came within
+    // kSwitchAnswerTimeout, when a newer completion replaces it and at
+    // endSession().
+    void setSwitchConnectivityBlock(ControllerLink::SwitchCompletion block);
+    bool hasSwitchConnectivityBlock() const { return static_cast<bool>(m_switchConnectivityBlock); }
+    // The connection this manager served is over (a new attempt replaces it):
+    // a kept switch completion hears its failure.
+    void endSession();
+
+    // Hears every report; held weakly (a report without it is skipped, the
+    // state holders change all the same).
+    std::weak_ptr<ResponseManagerProtocol> delegate;
 
     // One notification's text (colons already removed), all the way: collects
     // it, parses every answer it completes (also one carried in its surplus),
@@ -108,6 +130,26 @@ class BLEResponseManager final : public BleResponseProtocol,
     // Completes the answer pending in the buffer when its characters are all there.
     ReceivingDataStatus examine();
     bool validateCheckSum(std::string_view answer, std::uint16_t dataLength) const;
+    void report(const ApplicationCommand& command, const ResponseData& data,
+                const StatusCode& status);
+    void reportSuccess(const ApplicationCommand& command, const ResponseData& data = {});
+    void handleError(const Errors& error);
+    void handleSuccess(ProfileNames profile, const ApplicationCommand& command,
+                       const ResponseData& data);
+    void robotCommandAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsCommandAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsSettingAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void pwsReadAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void internalAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void networkAnswer(const ApplicationCommand& command, const ResponseData& data);
+    void quickModeAnswer(const QuickModeFeatureModel& model);
+    void cloudConnected();
+    void moveResult(std::uint64_t move, bool success,
+                    const std::optional<StatusDictionary>& status);
+    void finishMoveSuccessfully();
+    // Takes the kept switch completion out and calls it (once) when there is one.
+    void completeSwitch(bool success, std::optional<StatusDictionary> status);
+    void failSwitchLater(const std::string& why);
     void historyBlock(const std::string& block);
     void retryRunningCommand();
 
@@ -118,8 +160,10 @@ class BLEResponseManager final : public BleResponseProtocol,
     std::weak_ptr<BLEQueueManager> m_queueManager;
     // The command the answer being parsed was matched against.
     std::optional<OperationData> m_answering;
-    ResponseHandler m_responseHandler;
-    HistoryRecordHandler m_historyHandler;
+    ControllerLink::SwitchCompletion m_switchConnectivityBlock;
+    platform::Timer m_switchDeadline;
+    // Numbers the moves to the cloud: a result counts only for its own move.
+    std::uint64_t m_move = 0;
 };
 
 }  // namespace quellarion

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "protocol/commands/ApplicationCommand.h"
 #include "model/session/CommandArgument.h"
+#include "protocol/commands/ApplicationCommand.h"
 
 namespace quellarion {
 

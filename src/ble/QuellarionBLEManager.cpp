@@ -111,23 +111,12 @@ QuellarionBLEManager::~QuellarionBLEManager() {
 // Connection
 
 void QuellarionBLEManager::initilizeManagers() {
+    if (m_responseManager) {
+        m_responseManager->endSession();
+    }
     m_requestManager = BLERequestManager::make();
     m_responseManager = BLEResponseManager::make(m_requestManager->operationQueueManager());
-    m_responseManager->setResponseHandler([weak = weak_from_this()](const Response& response) {
-        if (auto self = weak.lock()) {
-            self->routeResponse(response);
-        }
-    });
-    m_responseManager->setHistoryRecordHandler(
-        [weak = weak_from_this()](const std::shared_ptr<HistoryDataFromRobot>& record) {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (auto delegate = self->dataDelegate.lock()) {
-                delegate->syncBLEHistoryDataToServer(record);
-            }
-        });
+    m_responseManager->delegate = weak_from_this();
     m_didFindRobot = false;
 }
 
@@ -617,13 +606,6 @@ void QuellarionBLEManager::statusStep(const ApplicationCommand& command,
     }
 }
 
-void QuellarionBLEManager::routeResponse(const Response& response) {
-    if (response.kind() == Response::Kind::success && response.command()) {
-        observeDataResponse(*response.command(), response.value(),
-                            StatusCode(StatusCode::Case::Success));
-    }
-}
-
 void QuellarionBLEManager::observeDataResponse(const ApplicationCommand& appCpmmand,
                                                const ResponseData& data, const StatusCode& status) {
     const auto link = ControllerLink::current();
@@ -639,6 +621,10 @@ void QuellarionBLEManager::observeDataResponse(const ApplicationCommand& appCpmm
     if (std::holds_alternative<std::shared_ptr<SystemDataFromPWS>>(data)) {
         if (delegate) {
             delegate->systemChangeData(data);
+        }
+    } else if (const auto* history = std::get_if<std::shared_ptr<HistoryDataFromRobot>>(&data)) {
+        if (delegate) {
+            delegate->syncBLEHistoryDataToServer(*history);
         }
     } else if (std::holds_alternative<std::shared_ptr<InternalPWSParamsData>>(data) ||
                std::holds_alternative<std::shared_ptr<InternalRobotParamsData>>(data)) {
@@ -693,7 +679,7 @@ void QuellarionBLEManager::saveToLocalSelectedRobotModel(const BLEScannedRobotMo
     }
 }
 
-std::shared_ptr<RobotServerModel> QuellarionBLEManager::getSelectedModelFromLocal() const {
+std::shared_ptr<RobotServerModel> QuellarionBLEManager::getSelectedModelFromLocal() {
     const auto data = platform::Runtime::current().defaults().data(kSelectedServerModel);
     if (!data) {
         return nullptr;

@@ -120,7 +120,8 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
 
     // Selected robot.
     void saveToLocalSelectedRobotModel(const BLEScannedRobotModel& scannedModel);
-    std::shared_ptr<RobotServerModel> getSelectedModelFromLocal() const;
+    // The stored selection, read afresh from the defaults store.
+    static std::shared_ptr<RobotServerModel> getSelectedModelFromLocal();
     // Sets selectedBLEScannedModel from the stored selection (nothing without one).
     void createBLERobotModel(const std::string& name,
                              const std::shared_ptr<platform::BlePeripheral>& peripheral, int rssi,
@@ -194,7 +195,6 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
 
     void initilizeManagers();
     void statusStep(const ApplicationCommand& command, const StatusDictionary& status);
-    void routeResponse(const Response& response);
     void tryToConnect();
     void checkRobotState(RobotActiveBlock completion);
     void searchTimeOutAction();

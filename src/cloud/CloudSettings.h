@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "foundation/AppConfiguration.h"
@@ -14,6 +15,13 @@ struct CloudSettings {
     // is derived; the maker's server derives its decryption key from the same
     // text. Never logged.
     std::string serialKeyText = "QS";
+    // The topics a robot may announce as its dynamic topic begin with this
+    // text, "{MU}" standing for its motor-unit serial; any other topic (and
+    // any filter with "#" or "+") is refused.
+    std::string dynamicTopicPrefix = "Quellarion/{MU}/";
+    // How long a held cloud command waits for the robot's dynamic topic before
+    // it fails as not sent.
+    std::chrono::milliseconds pendingCommandTimeout{30000};
 
     // From QuellarionSettings, for the environment given.
     static std::string regionFor(AppConfigurationEnv env);

@@ -4,7 +4,8 @@
 
 namespace quellarion {
 
-// The "CFBundleName" of the host's bundle when it is text, else empty.
+// The host application's name: the setting (QuellarionSettings::appName) when
+// given, else the "CFBundleName" of the host's bundle when it is text, else empty.
 std::string appName();
 
 }  // namespace quellarion

@@ -123,6 +123,49 @@ constexpr const char* kNoFileMessage =
     "QuellarionSDK-Info.plist file not exist in the app root dictionary";
 constexpr const char* kCorruptedMessage = "QuellarionSDK-Info.plist is corrupted";
 
+// A value of the host's file as it may appear in a message: printable ASCII,
+// at most 40 characters.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() == 40) {
+            return "\"" + out + "...\"";
+        }
+        out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+    }
+    return "\"" + out + "\"";
+}
+
+// The second line of the corrupted-file stop: what in the file is at fault.
+std::string corruptionReason(const std::string& path, const std::optional<ValueMap>& plist,
+                             AppConfigurationEnv env) {
+    if (!plist) {
+        return path + ": not a property-list dictionary";
+    }
+    const Value* key = plist->find("AppKey");
+    if (!key) {
+        return path + ": no \"AppKey\" entry";
+    }
+    if (!key->isText()) {
+        return path + ": \"AppKey\" is not text";
+    }
+    if (key->text()->empty()) {
+        return path + ": \"AppKey\" is empty";
+    }
+    const Value* name = plist->find("Environment");
+    if (env != AppConfigurationEnv::notSet) {
+        return path + ": the environment has no REST host in the kit's settings";
+    }
+    if (!name) {
+        return path + ": no \"Environment\" entry, and no earlier one is in force";
+    }
+    if (!name->isText()) {
+        return path + ": \"Environment\" is not text, and no earlier one is in force";
+    }
+    return path + ": \"Environment\" is " + shown(*name->text()) +
+           ", not one of prod, production, dev, development, test";
+}
+
 // The property list as analytics metadata: everything but the app key, which
 // is a credential of the host and must not travel with the records.
 std::optional<ValueMap> analyticsMetaData(const std::optional<ValueMap>& plist) {
@@ -150,7 +193,8 @@ void configure() {
     auto path = rt.bundle().pathForResource(kPlistName, "plist");
     if (!path) {
         recordConfigure("plist_file_not_exist", std::nullopt);
-        platform::fatalError(kNoFileMessage);
+        platform::fatalError(std::string(kNoFileMessage) +
+                             "\nsearched: " + rt.bundle().resourceLocation(kPlistName, "plist"));
     }
     // 2. Read as a dictionary; anything else counts as no dictionary.
     std::optional<ValueMap> plist;
@@ -183,7 +227,8 @@ void configure() {
     // 6. Both are required.
     if (key.empty() || url.empty()) {
         recordConfigure("fail", analyticsMetaData(plist));
-        platform::fatalError(kCorruptedMessage);
+        platform::fatalError(std::string(kCorruptedMessage) + "\n" +
+                             corruptionReason(*path, plist, environment()));
     }
     // 7. Configured.
     {

@@ -1,5 +1,6 @@
 #include "quellarion/QuellarionRuntime.h"
 
+#include "platform/AppLifecycle.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -14,6 +15,10 @@ std::size_t QuellarionRuntime::runUntilIdle() {
 
 std::size_t QuellarionRuntime::runFor(std::chrono::milliseconds duration) {
     return platform::Runtime::current().mainQueue().runFor(duration);
+}
+
+void QuellarionRuntime::applicationWillEnterForeground() {
+    platform::Runtime::current().layer<platform::AppLifecycle>()->willEnterForeground();
 }
 
 bool QuellarionRuntime::shutdown(std::chrono::milliseconds bound) {

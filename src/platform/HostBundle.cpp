@@ -53,6 +53,14 @@ std::string defaultDataDirectory() {
     return (fs::temp_directory_path() / ("quellarion-" + std::to_string(::getuid()))).string();
 }
 
+std::string locationIn(const std::string& dir, const std::string& name, const std::string& type) {
+    const std::string file = type.empty() ? name : name + "." + type;
+    if (dir.empty()) {
+        return file + " (the host bundle has no directory)";
+    }
+    return (fs::path(dir) / file).string();
+}
+
 std::optional<std::string> resourceIn(const std::string& dir, const std::string& name,
                                       const std::string& type) {
     if (dir.empty() || name.empty() || name.find('/') != std::string::npos ||
@@ -79,6 +87,11 @@ std::optional<std::string> LinuxHostBundle::pathForResource(const std::string& n
     return resourceIn(m_bundleDirectory, name, type);
 }
 
+std::string LinuxHostBundle::resourceLocation(const std::string& name,
+                                              const std::string& type) const {
+    return locationIn(m_bundleDirectory, name, type);
+}
+
 ValueMap LinuxHostBundle::hostInfoDictionary() const {
     if (auto path = resourceIn(m_bundleDirectory, "Info", "plist")) {
         if (auto v = readPropertyListFile(*path); v && v->isMap()) {
@@ -100,6 +113,11 @@ std::string LinuxHostBundle::dataDirectory() const {
 std::optional<std::string> FixedHostBundle::pathForResource(const std::string& name,
                                                             const std::string& type) const {
     return resourceIn(bundleDirectory, name, type);
+}
+
+std::string FixedHostBundle::resourceLocation(const std::string& name,
+                                              const std::string& type) const {
+    return locationIn(bundleDirectory, name, type);
 }
 
 }  // namespace quellarion::platform

@@ -20,6 +20,10 @@ class HostBundle {
     // Path of the resource "<name>.<type>" in the host's bundle, when the file exists.
     virtual std::optional<std::string> pathForResource(const std::string& name,
                                                        const std::string& type) const = 0;
+    // Where pathForResource looks for "<name>.<type>", whether or not it exists
+    // (for messages that name the file searched).
+    virtual std::string resourceLocation(const std::string& name,
+                                         const std::string& type) const = 0;
     // The host bundle's information dictionary ("CFBundleName" and the like).
     virtual ValueMap hostInfoDictionary() const = 0;
     // The kit's own bundle entries ("CFBundleShortVersionString", "CFBundleVersion").
@@ -40,6 +44,7 @@ class LinuxHostBundle final : public HostBundle {
                     std::optional<std::string> dataDirectory);
     std::optional<std::string> pathForResource(const std::string& name,
                                                const std::string& type) const override;
+    std::string resourceLocation(const std::string& name, const std::string& type) const override;
     ValueMap hostInfoDictionary() const override;
     ValueMap kitInfoDictionary() const override;
     std::string dataDirectory() const override;
@@ -55,6 +60,7 @@ class FixedHostBundle final : public HostBundle {
   public:
     std::optional<std::string> pathForResource(const std::string& name,
                                                const std::string& type) const override;
+    std::string resourceLocation(const std::string& name, const std::string& type) const override;
     ValueMap hostInfoDictionary() const override { return m_hostInfo; }
     ValueMap kitInfoDictionary() const override { return m_kitInfo; }
     std::string dataDirectory() const override { return m_dataDirectory; }

@@ -15,8 +15,9 @@ class Reachability {
     static std::shared_ptr<Reachability> makeDefault(Runtime& rt);
     virtual ~Reachability() = default;
     virtual bool isReachable() const = 0;
-    // Starts watching; onReachable/onUnreachable run on the main queue on each change.
-    virtual void start(std::function<void()> onReachable, std::function<void()> onUnreachable) = 0;
+    // Starts watching; onReachable/onUnreachable run on the main queue on each
+    // change. False when the monitor could not start (nothing is watched then).
+    virtual bool start(std::function<void()> onReachable, std::function<void()> onUnreachable) = 0;
     virtual void stop() = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "sdk/KitWiring.h"
 
 #include "account/QuellarionApiManager.h"
-#include "controller/QuellarionRobotController.h"
+#include "cloud/analytics/AWSAnalyticsService.h"
+#include "cloud/analytics/AnalyticsRecord.h"
+#include "controller/ControllerLayers.h"
+#include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/Runtime.h"
 
@@ -10,10 +13,16 @@ namespace quellarion {
 void installKitLayers(platform::Runtime& rt) {
     app::ConfigureHooks hooks;
     hooks.refreshTokenIfNeeded = [] { QuellarionApiManager::refreshTokenIfNeeded(); };
+    // configure() runs on the host's thread; the controller's state is the main queue's.
     hooks.updateRobotDetailsIfNeeded = [] {
-        QuellarionRobotController::updateRobotDetailsIfNeeded();
+        platform::Runtime::current().mainQueue().post(
+            [] { QuellarionRobotControllerCore::updateRobotDetailsIfNeeded(); });
     };
     app::setConfigureHooks(rt, std::move(hooks));
+    installControllerLayers(rt);
+    // Analytics records are kept in the defaults store and uploaded at the next run.
+    rt.setLayer<AnalyticsRecordStore>(
+        std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));
 }
 
 }  // namespace quellarion

@@ -12,9 +12,8 @@ class Runtime;
 // so every runtime (the process-wide one and each test's) is wired when it is
 // built; configure() wires the runtime in force again, which changes nothing.
 //
-// What it installs today: the configure steps (the token refresh, the robot
-// details refresh). What the next subsystems install here, each over its
-// default: the controller's SessionReader, SessionWriter, ControllerLink,
+// What it installs: the configure steps (the token refresh, the robot details
+// refresh) and the controller's SessionReader, SessionWriter, ControllerLink,
 // AccountControllerLink and TransportChoice (which tells the host).
 void installKitLayers(platform::Runtime& rt);
 

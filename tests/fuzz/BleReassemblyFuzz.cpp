@@ -1,7 +1,10 @@
 // Feeds arbitrary notification text, cut at arbitrary places, through the
-// Bluetooth answer reassembly, the command queue's verdicts and the answer
-// parsers, with arbitrary commands queued and timeouts firing in between:
-// nothing may crash, read outside the text or leave the reassembly growing.
+// Bluetooth answer reassembly, the command queue's verdicts, the answer
+// parsers and the dispatch of their findings (state holders, the Bluetooth
+// manager's routing to a controller, the move to the cloud), with arbitrary
+// commands queued, holder flags and transport choices set and timeouts firing
+// in between: nothing may crash, read outside the text or leave the
+// reassembly growing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +14,10 @@
 #include "ble/BLEFrameSender.h"
 #include "ble/BLEQueueManager.h"
 #include "ble/BLEResponseManager.h"
+#include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/session/TransportChoice.h"
 #include "protocol/commands/CommandTable.h"
 #include "support/ScopedRuntime.h"
 
@@ -25,6 +31,22 @@ class Sender final : public BLEFrameSender {
         done(static_cast<SendResult>(next++ % 4));
     }
     unsigned next = 0;
+};
+
+// A controller that takes each history record out, as the real one does.
+class Controller final : public QuellarionDataProtocol {
+  public:
+    void systemChangeData(const ResponseData&) override {}
+    void pwsFeaturesSupport(const PWSFeatureSupportList&) override {}
+    void observeCommandsAcknolageWithData(AppCommand, const ResponseData&,
+                                          const StatusDictionary&) override {}
+    void syncBLEHistoryDataToServer(const std::shared_ptr<HistoryDataFromRobot>& data) override {
+        if (data) {
+            data->systemData.reset();
+        }
+    }
+    void connectionStatusChange(RobotConnectionStatus) override {}
+    void NotifyHistoryDataIsReady() override {}
 };
 
 const char kHex[] = "0123456789abcdef";
@@ -73,8 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sender = std::make_shared<Sender>();
     auto queue = std::make_shared<BLEQueueManager>(sender);
     auto manager = BLEResponseManager::make(queue);
-    manager->setResponseHandler([](const Response&) {});
-    manager->setHistoryRecordHandler([](const auto& record) { record->systemData.reset(); });
+    static auto controller = std::make_shared<Controller>();
+    const auto bluetooth = QuellarionBLEManager::shared();
+    bluetooth->dataDelegate = controller;
+    manager->delegate = bluetooth;
+    manager->internalPwsData->didSet = (commands & 0x08u) != 0;
+    manager->internalRobotData->didSet = (commands & 0x10u) != 0;
+    if (commands & 0x20u) {
+        manager->internalPwsData->quickModesModel =
+            std::vector<QuickModeFeatureModel>{{QuickModeType::floorOnly, true},
+                                               {QuickModeType::fastMode, false},
+                                               {std::nullopt, std::nullopt}};
+    }
+    static constexpr ConectivityType kChoices[] = {ConectivityType::ble, ConectivityType::manualBle,
+                                                   ConectivityType::wifi,
+                                                   ConectivityType::manualWifi};
+    TransportChoice::current()->setConectivityType(kChoices[(mode >> 3) & 0x03u]);
+    if (mode & 0x20u) {
+        manager->setSwitchConnectivityBlock([](bool, std::optional<StatusDictionary>) {});
+    }
     for (unsigned i = 0; i < (commands & 0x07u); ++i) {
         const ApplicationCommand next(
             static_cast<CommandCase>((commands * 31u + i * 7u + command) % kCommandCount));

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "ble/BLERobotPeripheral.h"
+#include "model/session/TransportChoice.h"
+#include "protocol/commands/DeviceCommandValidator.h"
+#include "quellarion/QuellarionApp.h"
 #include "robot/RobotSimulator.h"
 #include "support/FakeControllerLink.h"
 #include "support/RecordingDataProtocol.h"
@@ -30,7 +33,16 @@ struct Outcome {
 
 struct Host final : QuellarionRobotControllerProtocol {
     void observeBLERssi(std::int64_t rssi) override { rssis.push_back(rssi); }
+    void observeCommandsAcknolage(AppCommand, const std::optional<Value>&,
+                                  const StatusDictionary& status) override {
+        events.push_back("observeCommandsAcknolage:" + status.begin()->first);
+    }
+    void robotInternalDataIsReady() override { events.push_back("robotInternalDataIsReady"); }
+    void connectivityType(const std::string& type) override {
+        events.push_back("connectivityType:" + type);
+    }
     std::vector<std::int64_t> rssis;
+    std::vector<std::string> events;
 };
 
 class QuellarionBLEManagerTest : public ::testing::Test {
@@ -337,6 +349,176 @@ TEST_F(QuellarionBLEManagerDataPathTest, TheQuickModeIsKeptEvenWhenNothingWasSen
     ASSERT_TRUE(BLELinkState::current()->tempQuickModesModel());
     EXPECT_EQ(BLELinkState::current()->tempQuickModesModel()->isEnabled, true);
     EXPECT_FALSE(BLELinkState::current()->takeTempDelayModel());
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, EachAnswerGoesToTheControllerOrTheHostByItsData) {
+    struct Row {
+        const char* label;
+        ResponseData data;
+        StatusCode status;
+        bool historyReady;
+        std::vector<std::string> controller;
+        std::vector<std::string> host;
+    };
+    const StatusCode ok(StatusCode::Case::Success);
+    const std::vector<Row> rows{
+        {"live state", std::make_shared<SystemDataFromPWS>(), ok, false, {"systemChangeData"}, {}},
+        {"history holder",
+         std::make_shared<HistoryDataFromRobot>(),
+         ok,
+         false,
+         {"syncBLEHistoryDataToServer"},
+         {}},
+        {"internal parameters, history not ready",
+         std::make_shared<InternalPWSParamsData>(),
+         ok,
+         false,
+         {"NotifyHistoryDataIsReady"},
+         {"robotInternalDataIsReady"}},
+        {"robot parameters, history ready",
+         std::make_shared<InternalRobotParamsData>(),
+         ok,
+         true,
+         {},
+         {"robotInternalDataIsReady"}},
+        {"capabilities", PWSFeatureSupportList{}, ok, false, {"pwsFeaturesSupport:0"}, {}},
+        {"no data", std::monostate{}, ok, false, {}, {"observeCommandsAcknolage:1"}},
+        {"other data", std::int64_t{4}, ok, false, {"observeCommandsAcknolageWithData:1"}, {}},
+        {"failure",
+         std::make_shared<SystemDataFromPWS>(),
+         StatusCode(StatusCode::Case::cantConnectToAWS),
+         false,
+         {},
+         {"observeCommandsAcknolage:-147"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        controller->events.clear();
+        host->events.clear();
+        link->historyReady = row.historyReady;
+        manager->observeDataResponse(ApplicationCommand(CommandCase::temperature), row.data,
+                                     row.status);
+        EXPECT_EQ(controller->events, row.controller);
+        EXPECT_EQ(host->events, row.host);
+    }
+    // Nobody to tell: nothing breaks.
+    controller.reset();
+    host.reset();
+    manager->observeDataResponse(ApplicationCommand(CommandCase::temperature),
+                                 std::make_shared<HistoryDataFromRobot>(),
+                                 StatusCode(StatusCode::Case::Success));
+}
+
+TEST_F(QuellarionBLEManagerDataPathTest, TheHostHearsTheTransportInUse) {
+    const std::vector<std::pair<ConectivityType, std::string>> rows{
+        {ConectivityType::ble, "ble"},
+        {ConectivityType::manualBle, "ble"},
+        {ConectivityType::wifi, "wifi"},
+        {ConectivityType::manualWifi, "wifi"},
+    };
+    for (const auto& [type, heard] : rows) {
+        host->events.clear();
+        TransportChoice::current()->setConectivityType(type);
+        manager->connectivityChanged();
+        EXPECT_EQ(host->events, std::vector<std::string>{"connectivityType:" + heard});
+    }
+}
+
+// The power supply joins a Wi-Fi network, then reports (or not) that it
+// reaches the cloud: the switch completion the controller kept hears once.
+class QuellarionBLEManagerCloudTest : public QuellarionBLEManagerDataPathTest {
+  protected:
+    void SetUp() override {
+        QuellarionBLEManagerDataPathTest::SetUp();
+        QuellarionApp::setIsDebugEnabled(true);
+        storeSelection("K7351PVN");
+        start(robot->identifier());
+        rt.advance(2s);
+        ASSERT_TRUE(manager->isConnected());
+        TransportChoice::current()->setConectivityType(ConectivityType::ble);
+        manager->responseManager()->setSwitchConnectivityBlock(
+            [heard = heard](bool ok, std::optional<StatusDictionary> status) {
+                heard->push_back(std::string(ok ? "true:" : "false:") +
+                                 (status && !status->empty() ? status->begin()->first : ""));
+            });
+    }
+    void TearDown() override { QuellarionApp::setIsDebugEnabled(false); }
+    ApplicationCommand joinHome() {
+        ValueMap credentials;
+        credentials.set("networkName", "home");
+        credentials.set("networkPassword", kPassword);
+        const auto result =
+            DeviceCommandValidator::getSetWifiCommand(ValueList{Value(credentials)});
+        EXPECT_EQ(result.status.code(), "1");
+        return result.command;
+    }
+    void expectNoSecretInTheLog() {
+        const std::string hexPassword = "7365637265742d70617373";
+        EXPECT_FALSE(rt.systemLog().lines().empty());  // the kit did log
+        for (const auto& line : rt.systemLog().lines()) {
+            EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find(hexPassword), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("Network:"), std::string::npos) << line.text;
+        }
+    }
+
+    static constexpr const char* kPassword = "secret-pass";
+    std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(QuellarionBLEManagerCloudTest, ThePowerSupplyOnTheCloudMovesTheKitAndNoSecretIsLogged) {
+    robot->state().cloudReachable = true;
+    const auto command = joinHome();
+    EXPECT_EQ(send(command), std::vector<std::string>{"1"});
+    EXPECT_EQ(robot->state().joinedNetwork, std::optional<std::string>("home"));
+    ASSERT_EQ(link->connects.size(), 1u);  // the move connects through the controller
+    EXPECT_EQ(link->connects[0], std::optional<std::string>("K7351PVN"));
+    EXPECT_EQ(TransportChoice::current()->conectivityType(), ConectivityType::wifi);
+    EXPECT_EQ(manager->responseManager()->systemData->pwsCloudStatus(),
+              SystemDataFromPWS::kCloudConnected);
+    EXPECT_TRUE(heard->empty());
+
+    link->pendingConnect(true, StatusCode(StatusCode::Case::Success).dictionary(), ValueMap());
+    EXPECT_EQ(*heard, std::vector<std::string>{"true:1"});
+    EXPECT_EQ(link->disconnects, std::vector<bool>{false});
+    EXPECT_TRUE(link->movedToCloud);
+    EXPECT_NE(std::find(host->events.begin(), host->events.end(), "connectivityType:wifi"),
+              host->events.end());
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
+    expectNoSecretInTheLog();
+}
+
+TEST_F(QuellarionBLEManagerCloudTest, ThePowerSupplyThatCannotReachTheCloudFailsTheSwitchOnce) {
+    EXPECT_EQ(send(joinHome()), std::vector<std::string>{"1"});
+    EXPECT_TRUE(heard->empty());  // on the network, no cloud report yet
+    EXPECT_EQ(send(ApplicationCommand(CommandCase::AWSconnectionStatus)),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(*heard, std::vector<std::string>{"false:-147"});
+    EXPECT_EQ(manager->responseManager()->systemData->pwsCloudStatus(),
+              SystemDataFromPWS::kCloudNotConnected);
+    EXPECT_TRUE(link->connects.empty());
+    EXPECT_NE(std::find(host->events.begin(), host->events.end(), "observeCommandsAcknolage:-147"),
+              host->events.end());
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
+    expectNoSecretInTheLog();
+}
+
+TEST_F(QuellarionBLEManagerCloudTest, APowerSupplyThatNeverReportsTheCloudFailsTheSwitchInTime) {
+    // Every try of the cloud-status query goes unanswered.
+    for (int i = 0; i < 3; ++i) {
+        sim::AnswerFault fault{};
+        fault.kind = sim::AnswerFault::Kind::noAnswer;
+        fault.profile = 0xFFFE;
+        fault.command = 0xDF;
+        robot->inject(fault);
+    }
+    (void)send(ApplicationCommand(CommandCase::AWSconnectionStatus));
+    rt.advance(BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(*heard, std::vector<std::string>{"false:-88"});
+    rt.advance(2 * BLEResponseManager::kSwitchAnswerTimeout);
+    EXPECT_EQ(heard->size(), 1u);
 }
 
 }  // namespace

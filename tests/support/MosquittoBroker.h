@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <string>
+
+#include "support/PeerProcess.h"
 
 namespace quellarion::testing {
 
@@ -37,7 +37,7 @@ class MosquittoBroker {
     void stop();
     // SIGKILL at once: the connections drop without a goodbye.
     void kill();
-    bool running() const { return m_pid > 0; }
+    bool running() const { return m_process.running(); }
 
     int tcpPort() const { return m_tcpPort; }
     int wsPort() const { return m_wsPort; }
@@ -49,8 +49,7 @@ class MosquittoBroker {
     std::string log() const;
 
   private:
-    void reap(std::chrono::milliseconds bound);
-    pid_t m_pid = -1;
+    PeerProcess m_process;
     int m_tcpPort = 0;
     int m_wsPort = 0;
     int m_wssPort = 0;

@@ -1,5 +1,7 @@
 #include "AnswerCommand.h"
 
+#include "HexInput.h"
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -92,17 +94,6 @@ class PrivateRuntime {
     platform::Runtime* m_previous;
 };
 
-bool isHex(const std::string& text) {
-    for (char c : text) {
-        const bool digit =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // AB 03, the profile key, the command byte, the 16-bit data length and the
 // data (status byte first), then a 16-bit sum of those bytes as the checksum.
 int buildAnswer(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
@@ -110,11 +101,22 @@ int buildAnswer(const std::vector<std::string>& rest, std::ostream& out, std::os
         err << "usage: quellarion-frame answer --build PROFILE COMMAND DATA\n";
         return 2;
     }
-    const std::string& profile = rest[1];
-    const std::string& command = rest[2];
-    const std::string& data = rest[3];
-    if (profile.size() != 4 || command.size() != 2 || data.size() % 2 != 0 || !isHex(profile) ||
-        !isHex(command) || !isHex(data) || data.size() / 2 > 0xFFFF) {
+    std::string fields[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto read = readHexInput(rest[i + 1]);
+        if (const auto* bad = std::get_if<HexInputError>(&read)) {
+            static constexpr const char* kNames[] = {"--build: PROFILE", "--build: COMMAND",
+                                                     "--build: DATA"};
+            err << bad->message(kNames[i]) << "\n";
+            return 1;
+        }
+        fields[i] = std::get<HexInput>(read).digits;
+    }
+    const std::string& profile = fields[0];
+    const std::string& command = fields[1];
+    const std::string& data = fields[2];
+    if (profile.size() != 4 || command.size() != 2 || data.size() % 2 != 0 ||
+        data.size() / 2 > 0xFFFF) {
         err << "--build: PROFILE is four hexadecimal digits, COMMAND two, DATA whole bytes\n";
         return 1;
     }
@@ -147,7 +149,7 @@ std::string answerCommandUsage() {
   answer --build PROFILE COMMAND DATA
       Prints the answer frame the power supply would send: AB 03, the profile
       key, the command byte, the data length, DATA (status byte first) and a
-      16-bit sum of the frame's bytes (the kit does not check it).
+      16-bit sum of the frame's bytes, in four digits.
 )";
 }
 
@@ -169,6 +171,10 @@ int runAnswerCommand(const std::vector<std::string>& rest, std::optional<std::in
                 err << arg << ": expected a whole number\n";
                 return 2;
             }
+        } else if (arg.starts_with("--")) {
+            err << "unknown option \"" << arg
+                << "\" of answer (--smart, --stored-zone=MINUTES, --build)\n";
+            return 2;
         } else if (!hex) {
             hex = arg;
         } else {
@@ -180,15 +186,12 @@ int runAnswerCommand(const std::vector<std::string>& rest, std::optional<std::in
         err << "usage: quellarion-frame answer HEX [--smart] [--stored-zone=MINUTES]\n";
         return 2;
     }
-    for (char c : *hex) {
-        const bool allowed =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':';
-        if (!allowed) {
-            err << "not an answer: the text holds characters that are not hexadecimal digits\n";
-            return 1;
-        }
+    const auto read = readHexInput(*hex);
+    if (const auto* bad = std::get_if<HexInputError>(&read)) {
+        err << bad->message("not an answer") << "\n";
+        return 1;
     }
-    const auto answer = AnswerDispatcher::createAckArgs(*hex);
+    const auto answer = AnswerDispatcher::createAckArgs(std::get<HexInput>(read).digits);
     if (!answer) {
         err << "not an answer: shorter than its head and length field, or than the data its "
                "length announces\n";

@@ -1,7 +1,10 @@
 #include "FrameTool.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "AnswerCommand.h"
+#include "HexInput.h"
 #include "model/holders/SystemDataParser.h"
 #include "model/time/RobotDate.h"
 #include "platform/DeviceCalendar.h"
@@ -19,6 +23,10 @@
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "protocol/answers/AckArgs.h"
 #include "protocol/commands/ApplicationCommand.h"
+#include "protocol/factories/WifiParametersProfileFactory.h"
+#include "protocol/factories/WriteParametersToPWSFactory.h"
+#include "protocol/factories/WriteParametersToRobotFactory.h"
+#include "protocol/frames/Convertors.h"
 #include "protocol/frames/TextFrame.h"
 
 namespace quellarion::tools {
@@ -577,6 +585,119 @@ Result<ApplicationCommand> command(CommandCase c, const json* payload) {
     }
 }
 
+// ---------------------------------------------------------------- refusals
+
+const char* argumentKind(const CommandArgument& a) {
+    static constexpr const char* kNames[] = {
+        "int",       "byte",  "float",     "double",     "bool",         "text",
+        "direction", "speed", "led",       "laser",      "inWat",        "mode",
+        "weekly",    "delay", "quickMode", "field list", "state request"};
+    static_assert(std::size(kNames) == std::variant_size_v<CommandArgument>);
+    return kNames[a.index()];
+}
+
+std::string withArticle(const CommandArgument& a) {
+    const std::string kind = argumentKind(a);
+    return (kind[0] == 'i' ? "an " : "a ") + kind;
+}
+
+bool frames(const ApplicationCommand& cmd, const std::optional<CommandArguments>& args) {
+    return TextFrame::packet(cmd, args).has_value();
+}
+
+// Which part of a command's payload does not fit its frame, when the payload
+// is the reason; nothing otherwise.
+std::optional<std::string> payloadRefusal(const ApplicationCommand& cmd, const json* payload) {
+    switch (cmd.kind()) {
+        case CommandCase::cycleTime:
+            if (const auto minutes = payload ? number(*payload) : std::nullopt;
+                minutes &&
+                !WriteParametersToRobotFactory::cycleTimeFits(static_cast<float>(*minutes))) {
+                return "the payload (" + dump(*payload) +
+                       " minutes) does not fit the cycle-time field";
+            }
+            return std::nullopt;
+        case CommandCase::wifiParams: {
+            const json* ssid = payload ? member(*payload, "ssid") : nullptr;
+            const json* password = payload ? member(*payload, "password") : nullptr;
+            const std::size_t nameBytes =
+                ssid && ssid->is_string() ? ssid->get<std::string>().size() : 0;
+            const std::size_t passwordBytes =
+                password && password->is_string() ? password->get<std::string>().size() : 0;
+            if (!WifiParametersProfileFactory::credentialsFit(nameBytes, passwordBytes)) {
+                return "the payload's ssid (" + std::to_string(nameBytes) +
+                       " bytes) and password (" + std::to_string(passwordBytes) +
+                       " bytes) do not fit one frame";
+            }
+            return std::nullopt;
+        }
+        case CommandCase::weeklyTimerSettings:
+        case CommandCase::weeklySingleDay:
+        case CommandCase::isRepeatMode: {
+            const json* list = payload ? member(*payload, "operations") : nullptr;
+            if (!list || !list->is_array()) {
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                const json* day = member((*list)[i], "dayIndex");
+                const auto value = day ? integer(*day) : std::nullopt;
+                if (value && !WriteParametersToPWSFactory::dayIndexFits(*value)) {
+                    return "payload.operations[" + std::to_string(i) + "].dayIndex " +
+                           std::to_string(*value) + " does not fit its field";
+                }
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// Which argument of an explicit list keeps the command from framing, found by
+// putting the command's own argument in its place one position at a time.
+std::optional<std::string> listRefusal(const ApplicationCommand& cmd,
+                                       const std::optional<CommandArguments>& own,
+                                       const CommandArguments& given) {
+    if (!own || !frames(cmd, own)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < given.size() && i < own->size(); ++i) {
+        if (given[i].index() != (*own)[i].index()) {
+            return "args[" + std::to_string(i) + "] is " + withArticle(given[i]) +
+                   " where the command takes " + withArticle((*own)[i]);
+        }
+    }
+    if (given.size() < own->size()) {
+        return "args has " + std::to_string(given.size()) + " arguments where the command takes " +
+               std::to_string(own->size());
+    }
+    for (std::size_t i = 0; i < given.size() && i < own->size(); ++i) {
+        auto trial = given;
+        trial[i] = (*own)[i];
+        if (frames(cmd, trial)) {
+            return "args[" + std::to_string(i) + "] (" + withArticle(given[i]) +
+                   ") does not fit its field";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string refusal(const ApplicationCommand& cmd, const json* payload,
+                    const std::optional<CommandArguments>& own,
+                    const std::optional<CommandArguments>& used, bool explicitList) {
+    const std::string name(caseName(cmd.kind()));
+    if (!Convertors::getFactory(cmd)) {
+        return "cannot frame " + name + ": its profile has no packet factory";
+    }
+    std::optional<std::string> why = explicitList
+                                         ? (used ? listRefusal(cmd, own, *used) : std::nullopt)
+                                         : payloadRefusal(cmd, payload);
+    if (!why && explicitList && !used) {
+        why = "the command needs an argument list (args is null)";
+    }
+    return "cannot frame " + name + ": " + why.value_or("an argument does not fit its field");
+}
+
 // ---------------------------------------------------------------- subcommands
 
 int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
@@ -591,8 +712,13 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
     }
     json request = json::object();
     if (rest.size() == 2) {
-        request = json::parse(rest[1], nullptr, false);
-        if (request.is_discarded() || !request.is_object()) {
+        try {
+            request = json::parse(rest[1]);
+        } catch (const json::parse_error& e) {
+            err << "ARGS_JSON is not JSON: syntax error at character " << e.byte << "\n";
+            return 2;
+        }
+        if (!request.is_object()) {
             err << "ARGS_JSON must be a JSON object {\"payload\":..., \"args\":[...]|null}\n";
             return 2;
         }
@@ -609,8 +735,10 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
         return 2;
     }
     const auto& cmd = std::get<ApplicationCommand>(made);
-    std::optional<CommandArguments> args = cmd.getExtraArgs();
-    if (const json* list = member(request, "args")) {
+    const std::optional<CommandArguments> own = cmd.getExtraArgs();
+    std::optional<CommandArguments> args = own;
+    const json* list = member(request, "args");
+    if (list) {
         if (list->is_null()) {
             args.reset();
         } else if (!list->is_array()) {
@@ -618,10 +746,10 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
             return 2;
         } else {
             args.emplace();
-            for (const auto& element : *list) {
-                auto a = argument(element);
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                auto a = argument((*list)[i]);
                 if (auto* f = failed(a)) {
-                    err << f->message << "\n";
+                    err << "args[" << i << "]: " << f->message << "\n";
                     return 2;
                 }
                 args->push_back(std::get<CommandArgument>(a));
@@ -630,8 +758,7 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
     }
     const auto text = TextFrame::make(cmd, args);
     if (!text) {
-        err << "cannot frame " << rest[0]
-            << ": no packet factory, or an argument does not fit its field\n";
+        err << refusal(cmd, member(request, "payload"), own, args, list != nullptr) << "\n";
         return 1;
     }
     out << *text << "\n";
@@ -654,24 +781,32 @@ std::string_view frameText(std::string_view input) {
     return input;
 }
 
+// The checksum text after a frame matches the frame's bytes: the phone's form
+// (the whole sum) or the power supply's (its low 16 bits in four digits).
+bool checksumMatches(const std::string& frameDigits, const std::string& checksumDigits) {
+    const auto bytes = dataFromHexString(frameDigits);
+    const auto received = hexValue(checksumDigits);
+    if (!bytes || !received) {
+        return false;
+    }
+    unsigned long long sum = 0;
+    for (auto b : *bytes) {
+        sum += b;
+    }
+    return *received == sum || (checksumDigits.size() == 4 && *received == (sum & 0xFFFFu));
+}
+
 int decode(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
     if (rest.size() != 1) {
         err << "usage: quellarion-frame decode HEX\n";
         return 2;
     }
-    std::string hex;
-    for (char ch : frameText(rest[0])) {
-        if (ch == ':') {
-            continue;
-        }
-        const bool digit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') ||
-                           (ch >= 'A' && ch <= 'F') || ch == ' ';
-        if (!digit) {
-            err << "not a frame: the text holds characters that are not hexadecimal digits\n";
-            return 1;
-        }
-        hex.push_back(ch);
+    const auto read = readHexInput(frameText(rest[0]));
+    if (const auto* bad = std::get_if<HexInputError>(&read)) {
+        err << bad->message("not a frame") << "\n";
+        return 1;
     }
+    const std::string& hex = std::get<HexInput>(read).digits;
     const auto args = AckArgs::fromHexText(hex);
     if (!args) {
         err << "not a frame: shorter than its head and length field, or than the data its "
@@ -687,6 +822,15 @@ int decode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
     j["data"] = args->data;
     j["checkSum"] = args->checkSum;
     out << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    const std::string frame = hex.substr(0, hex.size() - args->checkSum.size());
+    if (args->checkSum.empty()) {
+        err << "no checksum after the frame\n";
+        return 1;
+    }
+    if (!checksumMatches(frame, args->checkSum)) {
+        err << "wrong checksum: " << args->checkSum << " is not the sum of the frame's bytes\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -695,11 +839,46 @@ int sysdata(const std::vector<std::string>& rest, std::ostream& out, std::ostrea
         err << "usage: quellarion-frame sysdata HEX\n";
         return 2;
     }
+    const auto read = readHexInput(rest[0]);
+    if (const auto* bad = std::get_if<HexInputError>(&read)) {
+        err << bad->message("not a system-data record") << "\n";
+        return 1;
+    }
+    const std::string& hex = std::get<HexInput>(read).digits;
+    if (hex.size() % 2 != 0) {
+        err << "not a system-data record: an odd number of hexadecimal digits\n";
+        return 1;
+    }
     json list = json::array();
-    for (const auto& field : SystemDataParser().parseData(rest[0])) {
+    for (const auto& field : SystemDataParser().parseData(hex)) {
         list.push_back(field);
     }
     out << dump(list) << "\n";
+    return 0;
+}
+
+// Every command: its name, the profile its frame is sent under, its command
+// byte and its display name.
+int listCommands(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
+    if (!rest.empty()) {
+        err << "usage: quellarion-frame list\n";
+        return 2;
+    }
+    for (const auto& entry : kCommandTable) {
+        const ApplicationCommand cmd(entry.command);
+        std::string profile(ProfileAPI::rawValue(entry.profile));
+        if (const auto packet = TextFrame::packet(cmd, cmd.getExtraArgs());
+            packet && packet->size() >= 4) {
+            profile = toHexString(Bytes(packet->begin() + 2, packet->begin() + 4));
+        }
+        for (auto& c : profile) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", entry.byte);
+        out << caseName(entry.command) << '\t' << profile << '\t' << byte << '\t' << '"'
+            << entry.displayName << '"' << '\n';
+    }
     return 0;
 }
 
@@ -769,9 +948,18 @@ std::string frameToolUsage() {
   decode HEX
       Prints the fields of a frame (sop, path, profile, command, dataLength,
       data, checkSum) as JSON. HEX is a bare frame or a whole notification.
+      A checksum that is not the sum of the frame's bytes is reported and the
+      exit status is 1.
 
   sysdata HEX
       Prints the 126 fields of a system-data record as a JSON list.
+
+  list
+      Prints every command, one per line: its case name, the profile its
+      frame is sent under, its command byte and its display name.
+
+  Hexadecimal input may be in either letter case, with blanks, tabs, ':',
+  '-' or ',' between the digits; hexadecimal output is lower case.
 
 )" + answerCommandUsage();
 }
@@ -781,6 +969,7 @@ int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::o
     std::optional<std::int64_t> now;
     std::optional<std::int64_t> zone;
     for (const auto& arg : args) {
+        const bool inAnswer = !rest.empty() && rest.front() == "answer";
         if (arg == "--help" || arg == "-h") {
             out << frameToolUsage();
             return 0;
@@ -794,6 +983,11 @@ int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::o
             }
             (isNow ? now : zone) = value;
             continue;
+        }
+        if (!inAnswer && arg.starts_with("-") && arg.size() > 1 &&
+            !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            err << "unknown option \"" << arg << "\" (--now=SECONDS, --zone=MINUTES, --help)\n";
+            return 2;
         }
         rest.push_back(arg);
     }
@@ -813,10 +1007,13 @@ int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (sub == "sysdata") {
         return sysdata(rest, out, err);
     }
+    if (sub == "list") {
+        return listCommands(rest, out, err);
+    }
     if (sub == "answer") {
         return runAnswerCommand(rest, now, zone, out, err);
     }
-    err << "unknown command \"" << sub << "\" (encode, decode, sysdata, answer; --help)\n";
+    err << "unknown command \"" << sub << "\" (encode, decode, sysdata, list, answer; --help)\n";
     return 2;
 }
 

@@ -119,4 +119,14 @@ bool isWhiteSpaceCharacter(std::string_view character) {
     return firstCodePoint(character, c) && (c == '\t' || u_charType(c) == U_SPACE_SEPARATOR);
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    const std::u16string left = utf16CodeUnits(a);
+    const std::u16string right = utf16CodeUnits(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const int order =
+        u_strCaseCompare(left.data(), static_cast<int32_t>(left.size()), right.data(),
+                         static_cast<int32_t>(right.size()), U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && order == 0;
+}
+
 }  // namespace quellarion

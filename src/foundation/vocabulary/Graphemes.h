@@ -34,4 +34,8 @@ bool isWhiteSpaceCharacter(std::string_view character);
 // The text's UTF-16 code units; ill-formed UTF-8 reads as U+FFFD.
 std::u16string utf16CodeUnits(std::string_view text);
 
+// Whether the two texts are equal when letter case is ignored (Unicode's
+// default case folding: "Straße" equals "STRASSE").
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace quellarion

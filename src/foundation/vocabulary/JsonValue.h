@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quellarion/Value.h"
@@ -35,8 +36,18 @@ struct JsonParse {
 JsonParse parseJson(std::string_view text, int maxDepth = kMaxJsonDepth,
                     std::size_t maxNodes = kMaxJsonNodes);
 
+// The pretty-printed JSON text of a list or a map (what Value::json() gives),
+// or absent when it cannot be written as JSON: a value that is not a
+// collection, a NaN or an infinity, text or a key that is not UTF-8.
+std::optional<std::string> jsonText(const Value& value);
+
 // Absent when text is not JSON, nests deeper than maxDepth or holds more than
 // kMaxJsonNodes values.
 std::optional<Value> parseJsonValue(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+// The JSON text of a list or a map: compact (indent < 0) or pretty-printed
+// with `indent` blanks per level. Absent when the value cannot be written (a
+// NaN or an infinity, text that is not UTF-8, a scalar at the top level).
+std::optional<std::string> writeJson(const Value& value, int indent = -1);
 
 }  // namespace quellarion

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "foundation/vocabulary/JsonValue.h"
 #include "foundation/vocabulary/Utf8.h"
 
 namespace quellarion {
@@ -319,15 +320,33 @@ bool toJson(const Value& v, ordered_json& out, std::string& error) {
 
 }  // namespace
 
+namespace {
+std::optional<std::string> writeJson(const Value& value, int indent, std::string& error) {
+    if (!value.isList() && !value.isMap()) {
+        error = "Invalid top-level type in JSON write";
+        return std::nullopt;
+    }
+    ordered_json j;
+    if (!toJson(value, j, error)) {
+        return std::nullopt;
+    }
+    return j.dump(indent, ' ', false, ordered_json::error_handler_t::strict);
+}
+}  // namespace
+
+std::optional<std::string> writeJson(const Value& value, int indent) {
+    std::string error;
+    return writeJson(value, indent, error);
+}
+
+std::optional<std::string> jsonText(const Value& value) {
+    return writeJson(value, 2);
+}
+
 std::string Value::json() const {
     std::string error;
-    if (!isList() && !isMap()) {
-        error = "Invalid top-level type in JSON write";
-    } else {
-        ordered_json j;
-        if (toJson(*this, j, error)) {
-            return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-        }
+    if (auto text = writeJson(*this, 2, error)) {
+        return *text;
     }
     std::cout << "json serialization error: " << error << std::endl;
     return "{}";

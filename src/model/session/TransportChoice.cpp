@@ -1,5 +1,6 @@
 #include "model/session/TransportChoice.h"
 
+#include "foundation/SDKAnalyticsManager.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -15,8 +16,10 @@ std::shared_ptr<TransportChoice> TransportChoice::current() {
 ConectivityType StoredTransportChoice::conectivityType() {
     KIT_ASSERT_ON_MAIN_QUEUE();
     const auto stored = platform::Runtime::current().defaults().string(kConnectionTypeKey);
-    return conectivityTypeFromStringType(stored ? std::optional<std::string_view>(*stored)
-                                                : std::nullopt);
+    const auto type = conectivityTypeFromStringType(
+        stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    SDKAnalyticsManager::setGeneralMetaData("connectivityType", Value(rawValue(type)));
+    return type;
 }
 
 void StoredTransportChoice::setConectivityType(ConectivityType type) {

@@ -16,9 +16,10 @@ class Runtime;
 // reads it here, and the scanner, sign-out, the command dispatch, the
 // Bluetooth link and the transport switch write it here.
 //
-// The default layer only stores. The controller installs one that also tells
-// the host's delegate of each write ("ble" or "wifi") and refreshes the
-// analytics metadata on each read. Main queue only.
+// Each read puts the raw text of what it read under "connectivityType" in the
+// analytics general metadata. The default layer only stores besides; the
+// controller installs one that also tells the host's delegate of each write
+// ("ble" or "wifi"). Main queue only.
 class TransportChoice {
   public:
     static constexpr const char* kConnectionTypeKey = "kConnectionTypeKey";

@@ -108,7 +108,7 @@ bool NetlinkReachability::isReachable() const {
     return m_reachable.load();
 }
 
-void NetlinkReachability::start(std::function<void()> onReachable,
+bool NetlinkReachability::start(std::function<void()> onReachable,
                                 std::function<void()> onUnreachable) {
     stop();
     const int events = openSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
@@ -122,7 +122,7 @@ void NetlinkReachability::start(std::function<void()> onReachable,
             ::close(wake);
         }
         m_reachable = false;
-        return;
+        return false;
     }
     auto state = readState();
     m_reachable = state && state->reachable();
@@ -133,6 +133,7 @@ void NetlinkReachability::start(std::function<void()> onReachable,
         m_wakeFd = wake;
     }
     m_thread = std::thread([this, events, wake] { watch(events, wake); });
+    return true;
 }
 
 void NetlinkReachability::stop() {

@@ -26,7 +26,7 @@ class NetlinkReachability final : public Reachability {
     bool isReachable() const override;
     // When the netlink socket cannot be opened, nothing is watched and
     // isReachable() is false from then on.
-    void start(std::function<void()> onReachable, std::function<void()> onUnreachable) override;
+    bool start(std::function<void()> onReachable, std::function<void()> onUnreachable) override;
     void stop() override;
 
     // The whole state as the kernel reports it now; absent when it cannot be read.

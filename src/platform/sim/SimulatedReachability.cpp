@@ -14,16 +14,17 @@ bool SimulatedReachability::isStarted() const {
     return m_callbacks != nullptr;
 }
 
-void SimulatedReachability::start(std::function<void()> onReachable,
+bool SimulatedReachability::start(std::function<void()> onReachable,
                                   std::function<void()> onUnreachable) {
     std::lock_guard lock(m_mutex);
     if (m_failStart.exchange(false)) {
         m_callbacks.reset();
         m_reachable = false;
-        return;
+        return false;
     }
     m_callbacks =
         std::make_shared<Callbacks>(Callbacks{std::move(onReachable), std::move(onUnreachable)});
+    return true;
 }
 
 void SimulatedReachability::stop() {

@@ -19,7 +19,7 @@ class SimulatedReachability final : public Reachability {
     explicit SimulatedReachability(Poster post);
 
     bool isReachable() const override;
-    void start(std::function<void()> onReachable, std::function<void()> onUnreachable) override;
+    bool start(std::function<void()> onReachable, std::function<void()> onUnreachable) override;
     void stop() override;
 
     // A change posts one callback; setting the verdict in force posts none.

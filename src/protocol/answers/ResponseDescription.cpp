@@ -10,12 +10,14 @@
 #include "model/features/QuickModeFeatureModel.h"
 #include "model/holders/CleaningModeModel.h"
 #include "model/holders/DelayModel.h"
+#include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/LedModel.h"
 #include "model/holders/NextCycleInfoModel.h"
 #include "model/holders/SystemDataFromPWS.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/state/InWatModel.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "protocol/answers/PSState.h"
 #include "protocol/answers/WifiNetworkObject.h"
@@ -127,6 +129,14 @@ Value describeValue(const ResponseData& value) {
             [](const std::shared_ptr<TempAndIOWaterObject>& reading) {
                 return holder(reading,
                               [](const TempAndIOWaterObject& r) { return Value(r.toDict()); });
+            },
+            [](const std::shared_ptr<HistoryDataFromRobot>& history) {
+                return holder(history,
+                              [](const HistoryDataFromRobot& h) { return Value(h.toDict()); });
+            },
+            [](const ValueList& list) { return Value(list); },
+            [](const std::shared_ptr<InWatModel>& inWat) {
+                return holder(inWat, [](const InWatModel& w) { return Value(w.toDict()); });
             },
         },
         value);

@@ -19,6 +19,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Reachability.h"
 #include "platform/SecureStore.h"
+#include "support/RecordedEvents.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -99,7 +100,7 @@ class MemorySecureStore final : public platform::SecureStore {
 class ScriptedReachability final : public platform::Reachability {
   public:
     bool isReachable() const override { return reachable; }
-    void start(std::function<void()>, std::function<void()>) override {}
+    bool start(std::function<void()>, std::function<void()>) override { return true; }
     void stop() override {}
     bool reachable = true;
 };
@@ -185,17 +186,8 @@ class AccountTest : public ::testing::Test {
         app::configure();
     }
 
-    std::vector<InMemoryAnalytics::Record> records(const std::string& eventName) const {
-        auto all = std::static_pointer_cast<InMemoryAnalytics>(
-                       platform::Runtime::current().layer<AnalyticsTracker>())
-                       ->records();
-        std::vector<InMemoryAnalytics::Record> out;
-        for (auto& r : all) {
-            if (r.event.name == eventName) {
-                out.push_back(r);
-            }
-        }
-        return out;
+    std::vector<RecordedEvent> records(const std::string& eventName) const {
+        return recordedEvents(eventName);
     }
 
     ScopedRuntime rt;

@@ -329,10 +329,8 @@ TEST_F(ApiManagerTest, RepliesMapToTheirResults) {
         EXPECT_EQ(events.size() - before, static_cast<std::size_t>(row.serverErrors));
         EXPECT_EQ(eventsAtBlock - before, row.eventBeforeBlock ? 1u : 0u);
         if (row.serverErrors) {
-            EXPECT_EQ(events.back().action, AnalyticsEventAction::response);
-            EXPECT_EQ(events.back().event.extraParams.value().rfind(
-                          std::string(kBase) + "/users/Login/", 0),
-                      0u);
+            EXPECT_EQ(events.back().action, "response");
+            EXPECT_EQ(events.back().label.rfind(std::string(kBase) + "/users/Login/", 0), 0u);
         }
     }
 }

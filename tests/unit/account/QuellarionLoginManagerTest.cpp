@@ -152,11 +152,11 @@ TEST_F(LoginManagerTest, EverySignInFlowSendsItsFormAndStoresTheUser) {
         EXPECT_EQ(start.metaData, (ValueMap{{"Email", "ann@example.com"}}));
         const auto& done = events.back();
         EXPECT_EQ(done.label, "success");
-        ASSERT_TRUE(done.metaData);
+        ASSERT_FALSE(done.metaData.empty());
         for (const char* key : {"token", "refresh_token", "accessKey", "mob_token"}) {
-            EXPECT_FALSE(done.metaData->contains(key)) << key;
+            EXPECT_FALSE(done.metaData.contains(key)) << key;
         }
-        EXPECT_EQ(*done.metaData->find("email"), Value("ann@example.com"));
+        EXPECT_EQ(*done.metaData.find("email"), Value("ann@example.com"));
     }
 }
 
@@ -202,8 +202,8 @@ TEST_F(LoginManagerTest, RefusedSignInLeavesTheStoredUser) {
         EXPECT_TRUE(answer.user.isNull());
         auto done = records("login").back();
         EXPECT_EQ(done.label, "fail");
-        ASSERT_TRUE(done.metaData);
-        EXPECT_EQ(done.metaData->size(), 1u);
+        ASSERT_FALSE(done.metaData.empty());
+        EXPECT_EQ(done.metaData.size(), 1u);
         EXPECT_EQ(detail::LoginManagerInternal::quellarionUser()->token, "old-token");
     }
     // A transport failure reaches the host as its request-error entry.

@@ -6,6 +6,7 @@
 #include "foundation/AppConfiguration.h"
 #include "platform/PropertyList.h"
 #include "support/CraftedPlists.h"
+#include "support/RecordedEvents.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -37,13 +38,9 @@ class ConfigureTest : public ::testing::Test {
     }
     void writePlist(const std::string& body) { dir.write("QuellarionSDK-Info.plist", plist(body)); }
     // The records made so far, without running the main queue.
-    std::vector<InMemoryAnalytics::Record> recordsNow() {
-        return std::static_pointer_cast<InMemoryAnalytics>(
-                   platform::Runtime::current().layer<AnalyticsTracker>())
-            ->records();
-    }
+    std::vector<testing::RecordedEvent> recordsNow() { return testing::recordedEvents(); }
     // The records once the main queue has run what was posted.
-    std::vector<InMemoryAnalytics::Record> records() {
+    std::vector<testing::RecordedEvent> records() {
         platform::Runtime::current().mainQueue().runUntilIdle();
         return recordsNow();
     }
@@ -106,73 +103,87 @@ TEST_F(ConfigureTest, SuccessRunsTheStepsInOrderAndRecordsTheDictionaryWithoutTh
     EXPECT_TRUE(recordsNow().empty());
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].event.name, "SDK_configuration");
-    EXPECT_EQ(recs[0].action, AnalyticsEventAction::response);
+    EXPECT_EQ(recs[0].name, "SDK_configuration");
+    EXPECT_EQ(recs[0].action, "response");
     EXPECT_EQ(recs[0].label, "success");
-    ASSERT_TRUE(recs[0].metaData.has_value());
-    EXPECT_FALSE(recs[0].metaData->contains("AppKey"));
-    EXPECT_EQ(*recs[0].metaData->find("Environment"), Value("test"));
-    EXPECT_EQ(*recs[0].metaData->find("Extra"), Value("kept"));
+    EXPECT_FALSE(recs[0].metaData.contains("AppKey"));
+    EXPECT_EQ(*recs[0].metaData.find("Environment"), Value("test"));
+    EXPECT_EQ(*recs[0].metaData.find("Extra"), Value("kept"));
 }
 
 TEST_F(ConfigureTest, RefusedPropertyListsStopAfterTheFailEvent) {
     struct Row {
         const char* name;
         std::string contents;
-        bool metaData;  // the dictionary travels only when the file read as one
+        bool metaData;       // the dictionary travels only when the file read as one
+        const char* reason;  // the second line of the stop, after the file's path
     };
     const std::vector<Row> rows = {
         {"unknown environment",
          plist("<key>AppKey</key><string>k</string><key>Environment</key><string>staging</string>"),
-         true},
+         true,
+         ": \"Environment\" is \"staging\", not one of prod, production, dev, development, test"},
         {"environment with a blank",
          plist("<key>AppKey</key><string>k</string><key>Environment</key><string> prod</string>"),
-         true},
-        {"no environment", plist("<key>AppKey</key><string>k</string>"), true},
+         true, ": \"Environment\" is \" prod\", not one of"},
+        {"no environment", plist("<key>AppKey</key><string>k</string>"), true,
+         ": no \"Environment\" entry, and no earlier one is in force"},
         {"environment not text",
          plist("<key>AppKey</key><string>k</string><key>Environment</key><integer>1</integer>"),
-         true},
+         true, ": \"Environment\" is not text"},
         {"empty app key",
          plist("<key>AppKey</key><string></string><key>Environment</key><string>prod</string>"),
-         true},
+         true, ": \"AppKey\" is empty"},
         {"app key a number",
          plist("<key>AppKey</key><integer>7</integer><key>Environment</key><string>prod</string>"),
-         true},
-        {"no app key", plist("<key>Environment</key><string>prod</string>"), true},
+         true, ": \"AppKey\" is not text"},
+        {"no app key", plist("<key>Environment</key><string>prod</string>"), true,
+         ": no \"AppKey\" entry"},
         {"not a dictionary",
          R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)",
-         false},
-        {"not a property list", "AppKey=k\nEnvironment=prod\n", false},
-        {"empty file", "", false},
+         false, ": not a property-list dictionary"},
+        {"not a property list", "AppKey=k\nEnvironment=prod\n", false,
+         ": not a property-list dictionary"},
+        {"empty file", "", false, ": not a property-list dictionary"},
         // Refused before libplist reads them: they would exhaust its memory or stack.
-        {"shared references 30 levels deep", asText(testing::sharedReferencePlist(30)), false},
-        {"binary chain 100,000 deep", asText(testing::binaryChainPlist(100'000)), false},
-        {"XML nested a million deep", testing::xmlNestedPlist(1'000'000), false},
+        {"shared references 30 levels deep", asText(testing::sharedReferencePlist(30)), false,
+         ": not a property-list dictionary"},
+        {"binary chain 100,000 deep", asText(testing::binaryChainPlist(100'000)), false,
+         ": not a property-list dictionary"},
+        {"XML nested a million deep", testing::xmlNestedPlist(1'000'000), false,
+         ": not a property-list dictionary"},
     };
     for (const auto& row : rows) {
         testing::ScopedRuntime fresh;
         fresh.bundle().bundleDirectory = dir.path();
         dir.write("QuellarionSDK-Info.plist", row.contents);
-        EXPECT_EQ(configureAndCatch(), "QuellarionSDK-Info.plist is corrupted") << row.name;
+        const std::string file = dir.path() + "/QuellarionSDK-Info.plist";
+        const std::string message = configureAndCatch();
+        EXPECT_EQ(message.substr(0, message.find('\n')), "QuellarionSDK-Info.plist is corrupted")
+            << row.name;
+        EXPECT_EQ(message.find("\n" + file + row.reason), message.find('\n'))
+            << row.name << ": " << message;
         EXPECT_FALSE(app::didConfigureApp()) << row.name;
         auto recs = records();
         ASSERT_EQ(recs.size(), 1u) << row.name;
         EXPECT_EQ(recs[0].label, "fail") << row.name;
-        EXPECT_EQ(recs[0].metaData.has_value(), row.metaData) << row.name;
-        if (recs[0].metaData) {
-            EXPECT_FALSE(recs[0].metaData->contains("AppKey")) << row.name;
+        // A dictionary's entries travel (without the app key); nothing else does.
+        if (!row.metaData) {
+            EXPECT_TRUE(recs[0].metaData.empty()) << row.name;
         }
+        EXPECT_FALSE(recs[0].metaData.contains("AppKey")) << row.name;
     }
     EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ConfigureTest, AMissingFileStopsAfterItsOwnEvent) {
     EXPECT_EQ(configureAndCatch(),
-              "QuellarionSDK-Info.plist file not exist in the app root dictionary");
+              "QuellarionSDK-Info.plist file not exist in the app root dictionary\nsearched: " +
+                  dir.path() + "/QuellarionSDK-Info.plist");
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].label, "plist_file_not_exist");
-    EXPECT_FALSE(recs[0].metaData.has_value());
+    EXPECT_TRUE(recs[0].metaData.empty());
     EXPECT_FALSE(app::didConfigureApp());
     EXPECT_TRUE(calls.empty());
 }

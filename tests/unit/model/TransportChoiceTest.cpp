@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SDKAnalyticsManager.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {
@@ -28,6 +29,10 @@ TEST(TransportChoiceTest, ReadsTheStoredTextAndStoresTheRawName) {
     for (const auto& row : rows) {
         rt.defaults().set("kConnectionTypeKey", Value(row.stored));
         EXPECT_EQ(choice->conectivityType(), row.read) << row.stored;
+        // Every read refreshes what later analytics records carry.
+        EXPECT_EQ(*SDKAnalyticsManager::generalMetaData().find("connectivityType"),
+                  Value(rawValue(row.read)))
+            << row.stored;
     }
     rt.defaults().set("kConnectionTypeKey", Value(std::int64_t{1}));
     EXPECT_EQ(choice->conectivityType(), ConectivityType::ble);

@@ -108,7 +108,7 @@ TEST(SimulatedReachability, AFailedStartReadsUnreachable) {
     auto sim = std::dynamic_pointer_cast<SimulatedReachability>(rt.runtime().layer<Reachability>());
     ASSERT_NE(sim, nullptr);
     sim->failNextStart();
-    sim->start([] {}, [] {});
+    EXPECT_FALSE(sim->start([] {}, [] {}));
     EXPECT_FALSE(sim->isReachable());
     EXPECT_FALSE(sim->isStarted());
 }

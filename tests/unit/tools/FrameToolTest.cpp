@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -194,6 +196,101 @@ TEST(FrameToolTest, SystemDataIsAListOf126Texts) {
     ASSERT_EQ(j.size(), 126u);
     EXPECT_EQ(j[112], "120");
     EXPECT_EQ(run({"sysdata", ""}).status, 0);
+}
+
+// Every command appears once, with the profile its frame goes out under (the
+// temperature request is built by the power supply's factory) and its byte,
+// all hexadecimal in lower case.
+TEST(FrameToolTest, ListNamesEveryCommandWithItsProfileAndByte) {
+    testing::ScopedRuntime runtime;
+    const auto result = run({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, profile, byte;
+        std::getline(fields, name, '\t');
+        std::getline(fields, profile, '\t');
+        std::getline(fields, byte, '\t');
+        EXPECT_TRUE(rows.emplace(name, std::pair{profile, byte}).second) << name;
+        for (char c : profile + byte) {
+            EXPECT_FALSE(c >= 'A' && c <= 'F') << line;
+        }
+    }
+    EXPECT_EQ(rows.size(), kCommandCount);
+    EXPECT_EQ(rows["temperature"], (std::pair<std::string, std::string>{"fff8", "09"}));
+    EXPECT_EQ(rows["joystick"], (std::pair<std::string, std::string>{"fff7", "03"}));
+    EXPECT_EQ(rows["wifiParams"], (std::pair<std::string, std::string>{"fffe", "cd"}));
+    EXPECT_EQ(run({"list", "extra"}).status, 2);
+}
+
+// Hexadecimal input is read with separators and in either case; a checksum
+// that is not the sum of the frame's bytes is reported with exit status 1.
+TEST(FrameToolTest, DecodeReadsSeparatorsAndChecksTheChecksum) {
+    struct Row {
+        const char* input;
+        int status;
+        const char* inErr;
+    };
+    const std::vector<Row> rows{
+        {"Command[LED]:ab03fff710000301280302e3", 0, ""},
+        {"AB:03:FF:F7:10:00:03:01:28:03:02:E3", 0, ""},
+        {"ab 03-ff,f7 10\t00 03 01 28 03 02 e3", 0, ""},
+        {"ab03fff71000030128030216", 1, "wrong checksum"},  // the answer's 16-bit form, wrong
+        {"ab03fff710000301280302e4", 1, "wrong checksum"},
+        {"ab03fff7100003012803", 1, "no checksum"},
+        {"ab03fff7100003012803g2e3", 1, "character 21 ('g')"},
+    };
+    for (const auto& row : rows) {
+        const auto result = run({"decode", row.input});
+        EXPECT_EQ(result.status, row.status) << row.input << ": " << result.err;
+        EXPECT_NE(result.err.find(row.inErr), std::string::npos) << row.input << ": " << result.err;
+        if (row.status == 0 || std::string(row.inErr).find("checksum") != std::string::npos) {
+            const auto j = nlohmann::json::parse(result.out, nullptr, false);
+            ASSERT_TRUE(j.is_object()) << row.input;
+            EXPECT_EQ(j.value("profile", ""), "fff7");
+            EXPECT_EQ(j.value("data", ""), "012803");
+        }
+    }
+}
+
+// A refusal says which input, argument or field is at fault.
+TEST(FrameToolTest, RefusalsNameWhatDoesNotFit) {
+    testing::ScopedRuntime runtime;
+    const std::string longName(200, 'n');
+    const std::string longPassword(100, 'p');
+    struct Row {
+        std::vector<std::string> args;
+        const char* inErr;
+    };
+    const std::vector<Row> rows{
+        {{"encode", "laser", R"({"args": [1,})"}, "at character 13"},
+        {{"encode", "cycleTime", R"({"payload":300})"}, "the payload (300 minutes)"},
+        {{"encode", "wifiParams",
+          R"({"payload":{"ssid":")" + longName + R"(","password":")" + longPassword + R"("}})"},
+         "ssid (200 bytes) and password (100 bytes)"},
+        {{"encode", "wifiParams",
+          R"({"payload":{"ssid":"a","password":"b"},"args":[{"bool":true}]})"},
+         "args[0] is a bool where the command takes an int"},
+        {{"encode", "wifiParams",
+          R"({"payload":{"ssid":"a","password":"b"},"args":[{"int":300},{"int":1},{"text":"a"},{"text":"b"}]})"},
+         "args[0] (an int) does not fit its field"},
+        {{"encode", "laser", R"({"args":[{"laser":{"laser1":true}},{"colour":1}]})"},
+         "args[1]: unknown argument kind"},
+        {{"encode", "getStatusRead"}, "no packet factory"},
+        {{"--verbose", "list"}, "unknown option \"--verbose\""},
+        {{"decode", "--checksum", "ab"}, "unknown option \"--checksum\""},
+        {{"answer", "--fast", "ab"}, "unknown option \"--fast\""},
+        {{"sysdata", "00zz"}, "character 3 ('z')"},
+        {{"sysdata", "000"}, "odd number"},
+    };
+    for (const auto& row : rows) {
+        const auto result = run(row.args);
+        EXPECT_NE(result.status, 0) << row.args[1];
+        EXPECT_NE(result.err.find(row.inErr), std::string::npos)
+            << row.args[1] << ": " << result.err;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "support/PeerProcess.h"
+
+namespace quellarion::testing {
+
+// A dynalite of the test's own (the DynamoDB peer, from the repository's
+// tests/peers node packages) on 127.0.0.1 on a free port, its tables in
+// memory, a new table usable at once. Started and stopped by pid with bounded waits; stopped on
+// destruction.
+class DynaliteServer {
+  public:
+    // The dynalite program (its cli.js), or empty when node or the package is missing.
+    static std::string program();
+
+    // Starts it, logging into `dir`; true once it accepts connections.
+    bool start(const std::string& dir);
+    void stop() { m_process.stop(); }
+    bool running() const { return m_process.running(); }
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:PORT"
+    std::string endpoint() const;
+    std::string log() const { return m_process.log(); }
+
+  private:
+    PeerProcess m_process;
+    int m_port = 0;
+};
+
+}  // namespace quellarion::testing
