@@ -592,8 +592,11 @@ void Core::fetchRobotFeatures(const std::optional<std::string>& serialNumber,
     if (m_didFetchFeaturesInSession) {
         return;
     }
-    if (!app::didConfigureApp()) {
-        // Made before configure(): the server is asked at the next connection.
+    const auto user =
+        app::didConfigureApp() ? detail::LoginManagerInternal::quellarionUser() : std::nullopt;
+    if (!user || user->token.empty()) {
+        // Before configure() or without a signed-in user the server would
+        // refuse: it is asked at the next connection.
         return;
     }
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::fetchRobotFeatures(),

@@ -607,6 +607,8 @@ TEST(ControllerMendedFaultsTest, TheRobotDetailsRefreshReplacesOnlyWithAMotorUni
         bed.rt->queue().sync([] { QuellarionRobotControllerCore::updateRobotDetailsIfNeeded(); });
         ASSERT_TRUE(
             bed.runUntil([&] { return bed.server->count(sim::endpoint::kRobotDetailsBySN) == 1; }));
+        // Nothing was asked of the server before the user signed in.
+        EXPECT_EQ(bed.server->requests().front().path, sim::endpoint::kLogin);
         bed.settle();
         const auto requests = bed.server->requests(sim::endpoint::kRobotDetailsBySN);
         ASSERT_EQ(requests.size(), 1u);
