@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/AwsSigV4.h"
@@ -13,6 +14,8 @@ namespace quellarion {
 struct AwsServiceConfiguration {
     std::string region;
     platform::AwsCredentials credentials;
+    // When the credentials expire, as the server wrote it ("TokenExpiration").
+    std::optional<std::string> tokenExpiration;
 };
 
 }  // namespace quellarion
