@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/AwsSigV4.h"
@@ -14,8 +13,6 @@ namespace quellarion {
 struct AwsServiceConfiguration {
     std::string region;
     platform::AwsCredentials credentials;
-    // When the credentials expire, as the server wrote it ("TokenExpiration").
-    std::optional<std::string> tokenExpiration;
 };
 
 }  // namespace quellarion

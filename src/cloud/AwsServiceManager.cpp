@@ -163,7 +163,6 @@ void AwsServiceManager::initiateAWSIoTDataManager(const AWSDynamicCredentialsMod
     auto configuration = std::make_shared<AwsServiceConfiguration>();
     configuration->region = detail::CloudSettings::regionFor(app::environment());
     configuration->credentials = from.sessionCredentials().value_or(platform::AwsCredentials{});
-    configuration->tokenExpiration = from.tokenExpiration;
     globalConfiguration = configuration;
 
     m_client = platform::Runtime::current().layer<platform::MqttClientFactory>()->makeClient();
@@ -305,7 +304,6 @@ void AwsServiceManager::reconnect(std::uint64_t session) {
             self->globalConfiguration ? self->globalConfiguration->region : std::string();
         configuration->credentials =
             record->sessionCredentials().value_or(platform::AwsCredentials{});
-        configuration->tokenExpiration = record->tokenExpiration;
         self->globalConfiguration = configuration;
         self->openConnection();
     });

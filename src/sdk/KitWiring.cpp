@@ -3,7 +3,6 @@
 #include "account/QuellarionApiManager.h"
 #include "cloud/analytics/AWSAnalyticsService.h"
 #include "cloud/analytics/AnalyticsRecord.h"
-#include "cloud/history/CloudSessionHistoryConfiguration.h"
 #include "controller/ControllerLayers.h"
 #include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/AppConfiguration.h"
@@ -24,9 +23,6 @@ void installKitLayers(platform::Runtime& rt) {
     // Analytics records are kept in the defaults store and uploaded at the next run.
     rt.setLayer<AnalyticsRecordStore>(
         std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));
-    // The history reader signs with the cloud session's credentials.
-    rt.setLayer<CloudHistoryConfiguration>(
-        std::make_shared<detail::CloudSessionHistoryConfiguration>());
 }
 
 }  // namespace quellarion

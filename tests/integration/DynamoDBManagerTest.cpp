@@ -20,7 +20,7 @@
 #include "cloud/history/IotCredentialsProvider.h"
 #include "cloud/history/QuellarionDBManager.h"
 #include "integration/HistoryTableFixture.h"
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 #include "quellarion/QuellarionApp.h"
 #include "support/PeerProcess.h"
 #include "support/Pump.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AwsServiceConfiguration.h"
 #include "platform/AwsSigV4.h"
-#include "platform/AwsSigningConfiguration.h"
 #include "platform/HttpClient.h"
 #include "quellarion/QuellarionApp.h"
 #include "support/DynaliteServer.h"
@@ -204,14 +204,14 @@ class HistoryTableTest : public ::testing::Test {
         fill(rows);
     }
 
-    std::shared_ptr<const platform::AwsSigningConfiguration> configuration(
+    std::shared_ptr<const platform::AwsServiceConfiguration> configuration(
         std::shared_ptr<platform::AwsCredentialsProvider> provider = nullptr) {
         if (!provider) {
             provider = std::make_shared<platform::StaticCredentialsProvider>(
                 platform::AwsCredentials{"ASIASESSIONKEY", "session-secret", "session-token"});
         }
-        return std::make_shared<platform::AwsSigningConfiguration>(
-            platform::AwsSigningConfiguration{kRegion, provider});
+        return std::make_shared<platform::AwsServiceConfiguration>(
+            platform::AwsServiceConfiguration{kRegion, provider});
     }
 
     template <class O>

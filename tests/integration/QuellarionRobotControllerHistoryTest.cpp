@@ -303,7 +303,7 @@ TEST_F(QuellarionRobotControllerHistoryTest, TheStoreIsKeptWhileTheSessionsConfi
     EXPECT_EQ(history->dbManager(), first);
     // A new session: a new store, signing with its credentials.
     source->configuration =
-        std::make_shared<platform::AwsSigningConfiguration>(platform::AwsSigningConfiguration{
+        std::make_shared<platform::AwsServiceConfiguration>(platform::AwsServiceConfiguration{
             testing::kRegion, std::make_shared<platform::StaticCredentialsProvider>(
                                   platform::AwsCredentials{"ASIANEWSESSION", "s2", "t2"})});
     http->sent.clear();

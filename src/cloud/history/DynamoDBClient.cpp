@@ -44,7 +44,7 @@ bool DynamoDBClient::refusesCredentials(const std::string& errorType) {
 }
 
 DynamoDBClient::DynamoDBClient(
-    std::shared_ptr<const platform::AwsSigningConfiguration> configuration, std::string endpoint,
+    std::shared_ptr<const platform::AwsServiceConfiguration> configuration, std::string endpoint,
     std::shared_ptr<platform::HttpClient> http, WallClock now)
     : m_configuration(std::move(configuration)),
       m_url(std::move(endpoint)),

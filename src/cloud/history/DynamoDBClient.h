@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cloud/history/DynamoDBResponseType.h"
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 #include "platform/HttpClient.h"
 
 namespace quellarion::detail {
@@ -53,7 +53,7 @@ class DynamoDBClient : public std::enable_shared_from_this<DynamoDBClient> {
 
     // `endpoint` is an http(s) URL ("https://host[:port][/path]"); plain HTTP
     // goes to a loopback address only (the HTTP client refuses anything else).
-    DynamoDBClient(std::shared_ptr<const platform::AwsSigningConfiguration> configuration,
+    DynamoDBClient(std::shared_ptr<const platform::AwsServiceConfiguration> configuration,
                    std::string endpoint, std::shared_ptr<platform::HttpClient> http,
                    WallClock now = &std::chrono::system_clock::now);
 
@@ -68,12 +68,12 @@ class DynamoDBClient : public std::enable_shared_from_this<DynamoDBClient> {
     // An HTTP reply turned into a result (for tests).
     static Result readReply(const platform::HttpResult& reply);
 
-    const platform::AwsSigningConfiguration* configuration() const { return m_configuration.get(); }
+    const platform::AwsServiceConfiguration* configuration() const { return m_configuration.get(); }
 
   private:
     void send(std::shared_ptr<const std::string> body, bool mayRenew, Completion completion);
 
-    std::shared_ptr<const platform::AwsSigningConfiguration> m_configuration;
+    std::shared_ptr<const platform::AwsServiceConfiguration> m_configuration;
     std::string m_url;
     std::string m_host;
     std::string m_path;

@@ -53,7 +53,7 @@ void readPage(std::shared_ptr<PagedQuery> q) {
 }  // namespace
 
 DynamoDBManager::DynamoDBManager(
-    std::string musn_, std::shared_ptr<const platform::AwsSigningConfiguration> configuration)
+    std::string musn_, std::shared_ptr<const platform::AwsServiceConfiguration> configuration)
     : musn(std::move(musn_)) {
     if (configuration) {
         auto& rt = platform::Runtime::current();

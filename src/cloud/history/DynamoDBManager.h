@@ -7,7 +7,7 @@
 
 #include "cloud/history/ComparingType.h"
 #include "cloud/history/DynamoDBResponseType.h"
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 
 namespace quellarion {
 
@@ -43,7 +43,7 @@ class DynamoDBManager {
     // The client signs with `configuration`'s region and credentials and
     // talks to the history endpoint setting (the region's own by default).
     DynamoDBManager(std::string musn,
-                    std::shared_ptr<const platform::AwsSigningConfiguration> configuration);
+                    std::shared_ptr<const platform::AwsServiceConfiguration> configuration);
 
     // Items of `musn` whose turn-on count compares to `rTurnOnCount` as asked,
     // highest count first, in the table's order. Items without SystemData (and

@@ -9,7 +9,7 @@
 
 #include "cloud/AWSDynamicCredentialsModel.h"
 #include "cloud/IotCredentialsRequest.h"
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 
 namespace quellarion::detail {
 

@@ -5,7 +5,7 @@
 namespace quellarion {
 
 QuellarionDBManager::QuellarionDBManager(
-    std::string musn, std::shared_ptr<const platform::AwsSigningConfiguration> configuration)
+    std::string musn, std::shared_ptr<const platform::AwsServiceConfiguration> configuration)
     : dynamoManager(std::move(musn), std::move(configuration)) {}
 
 void QuellarionDBManager::getHistoryItemsFor(std::int64_t turnOnCount, std::int64_t with,

@@ -22,7 +22,7 @@ class QuellarionDBManager {
     static constexpr std::int64_t kLastOperationLimit = 10;
 
     QuellarionDBManager(std::string musn,
-                        std::shared_ptr<const platform::AwsSigningConfiguration> configuration);
+                        std::shared_ptr<const platform::AwsServiceConfiguration> configuration);
 
     DynamoDBManager dynamoManager;
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 
 namespace quellarion {
 
@@ -19,7 +19,7 @@ class Runtime;
 // Main queue only.
 class CloudHistoryConfiguration {
   public:
-    using Configuration = std::shared_ptr<const platform::AwsSigningConfiguration>;
+    using Configuration = std::shared_ptr<const platform::AwsServiceConfiguration>;
 
     static std::shared_ptr<CloudHistoryConfiguration> makeDefault(platform::Runtime& rt);
     // The layer of the runtime in force.

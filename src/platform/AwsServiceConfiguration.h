@@ -40,11 +40,10 @@ class StaticCredentialsProvider final : public AwsCredentialsProvider {
     AwsCredentials m_credentials;
 };
 
-// What a service client of a cloud session signs with: the session's region
-// and the provider of its credentials. Shared by reference: two
-// configurations are the same when they are the same object (a new session
-// makes a new one).
-struct AwsSigningConfiguration {
+// The service configuration of a cloud session: its region and the provider
+// of its credentials. Shared by reference: two configurations are the same
+// when they are the same object (a new session makes a new one).
+struct AwsServiceConfiguration {
     std::string region;
     std::shared_ptr<AwsCredentialsProvider> credentialsProvider;
 };

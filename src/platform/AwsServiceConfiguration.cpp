@@ -1,4 +1,4 @@
-#include "platform/AwsSigningConfiguration.h"
+#include "platform/AwsServiceConfiguration.h"
 
 #include "platform/Runtime.h"
 
