@@ -727,6 +727,7 @@ void Core::updateRobotDetailsIfNeeded() {
         SDKLogger::printLog("Robot details not refreshed: the serial number cannot be encoded");
         return;
     }
+    SDKAnalyticsManager::setGeneralMetaData("SERNUM", Value(serial));
     ValueMap meta;
     meta.set("SERNUM", serial);
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::refreshRobotDetails(),
@@ -743,7 +744,8 @@ void Core::updateRobotDetailsIfNeeded() {
             auto server = std::make_shared<RobotServerModel>(*ok->data);
             const auto current = selectedRobotServerModel();
             // A reply without a motor unit would lose the selected robot's one.
-            if (!server->motorUnit() || (current && server->motorUnit() == current->motorUnit())) {
+            if (!server->motorUnit() || server->motorUnit()->empty() ||
+                (current && server->motorUnit() == current->motorUnit())) {
                 return;
             }
             setSelectedRobotServerModel(server);
