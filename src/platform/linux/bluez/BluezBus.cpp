@@ -55,6 +55,7 @@ std::unique_ptr<BluezBus> BluezBus::open(const std::optional<std::string>& addre
     }
     auto* raw = bus.get();
     bus->m_thread = std::thread([raw] { raw->loop(); });
+    bus->m_threadId = bus->m_thread.get_id();
     return bus;
 }
 
@@ -118,7 +119,6 @@ void BluezBus::runJobs() {
 }
 
 void BluezBus::loop() {
-    m_threadId = std::this_thread::get_id();
     while (true) {
         runJobs();
         try {
