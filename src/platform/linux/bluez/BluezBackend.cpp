@@ -1300,6 +1300,9 @@ void BluezBackend::stop() {
 }
 
 bool BluezBackend::systemBusOffersBluez(std::chrono::milliseconds bound) {
+    if (!BluezBus::systemBusMayExist()) {
+        return false;
+    }
     try {
         auto connection = sdbus::createSystemBusConnection();
         auto proxy =
