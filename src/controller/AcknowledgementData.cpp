@@ -8,6 +8,7 @@
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
 #include "model/holders/WeeklyModel.h"
+#include "model/state/InWatModel.h"
 #include "model/state/TempAndIOWaterObject.h"
 
 namespace quellarion::detail {
@@ -98,6 +99,7 @@ std::optional<Value> hostValue(const ResponseData& data) {
             [](const std::shared_ptr<TempAndIOWaterObject>& reading) { return dictOf(reading); },
             [](const std::shared_ptr<HistoryDataFromRobot>& history) { return dictOf(history); },
             [](const ValueList& list) -> std::optional<Value> { return Value(list); },
+            [](const std::shared_ptr<InWatModel>& inWat) { return dictOf(inWat); },
         },
         data);
 }

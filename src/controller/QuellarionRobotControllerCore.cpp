@@ -8,6 +8,7 @@
 #include "ble/QuellarionBLEManager.h"
 #include "controller/AcknowledgementData.h"
 #include "controller/ControllerClassState.h"
+#include "controller/QuellarionRobotControllerSwitching.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "foundation/QueryEncoding.h"
@@ -100,6 +101,12 @@ QuellarionRobotControllerCore::~QuellarionRobotControllerCore() {
 
 void Core::start() {
     auto& rt = platform::Runtime::current();
+    m_switch = [](RobotConnectivityType type, SwitchCompletion completion) {
+        QuellarionRobotControllerSwitching::switchConnectivity(
+            type, [completion = std::move(completion)](bool ok, const auto& status) {
+                completion(ok, status);
+            });
+    };
     m_reachability = rt.layer<platform::Reachability>();
     setReachability();
     const auto selected = selectedRobotServerModel();
@@ -640,8 +647,10 @@ void Core::featuresReplied(const std::string& serialNumber, const FeaturesComple
         setRobotFeatures(features);
         platform::Runtime::current().defaults().set(RobotFeatures::kDefaultsKey,
                                                     Value(features->toDict()));
-        report(true, StatusCode(StatusCode::Case::Success));
     }
+    // Also when the features are those held already (an earlier fetch of the
+    // same session brought them): a connection waits for this report.
+    report(true, StatusCode(StatusCode::Case::Success));
     m_didFetchFeaturesInSession = true;
 }
 
@@ -718,6 +727,7 @@ void Core::updateRobotDetailsIfNeeded() {
         SDKLogger::printLog("Robot details not refreshed: the serial number cannot be encoded");
         return;
     }
+    SDKAnalyticsManager::setGeneralMetaData("SERNUM", Value(serial));
     ValueMap meta;
     meta.set("SERNUM", serial);
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::refreshRobotDetails(),
@@ -734,7 +744,8 @@ void Core::updateRobotDetailsIfNeeded() {
             auto server = std::make_shared<RobotServerModel>(*ok->data);
             const auto current = selectedRobotServerModel();
             // A reply without a motor unit would lose the selected robot's one.
-            if (!server->motorUnit() || (current && server->motorUnit() == current->motorUnit())) {
+            if (!server->motorUnit() || server->motorUnit()->empty() ||
+                (current && server->motorUnit() == current->motorUnit())) {
                 return;
             }
             setSelectedRobotServerModel(server);

@@ -12,6 +12,7 @@
 #include "foundation/Analytics.h"
 #include "integration/HistoryTableFixture.h"
 #include "protocol/session/CloudHistoryConfiguration.h"
+#include "support/RecordedEvents.h"
 
 namespace quellarion {
 namespace {
@@ -62,7 +63,6 @@ class QuellarionRobotControllerHistoryTest : public testing::HistoryTableTest {
         source = std::make_shared<FakeCloudHistoryConfiguration>();
         source->configuration = configuration();
         rt.runtime().setLayer<CloudHistoryConfiguration>(source);
-        rt.runtime().setLayer<AnalyticsTracker>(analytics);
         history = std::make_shared<History>();
         ready.robotFeatures = historyFeatures({"121", "122"});
         ready.conectivityType = ConectivityType::wifi;
@@ -96,16 +96,13 @@ class QuellarionRobotControllerHistoryTest : public testing::HistoryTableTest {
     }
     std::vector<std::string> labels(const AnalyticsEventName& event) const {
         std::vector<std::string> out;
-        for (const auto& r : analytics->records()) {
-            if (r.event.name == event.name) {
-                out.push_back(text(r.action) + ":" + r.label.value_or("-"));
-            }
+        for (const auto& e : testing::recordedEvents(event.name())) {
+            out.push_back(e.action + ":" + (e.label.empty() ? "-" : e.label));
         }
         return out;
     }
 
     std::shared_ptr<FakeCloudHistoryConfiguration> source;
-    std::shared_ptr<InMemoryAnalytics> analytics = std::make_shared<InMemoryAnalytics>();
     std::shared_ptr<History> history;
     History::Session ready;
 };
@@ -261,8 +258,9 @@ TEST_F(QuellarionRobotControllerHistoryTest, ALastRecordIsTheNewestCycleThatWasN
         }
     }
     // The unknown count's failure, recorded with that count (0).
-    EXPECT_EQ(labels(AnalyticsEventName::fetchLastHistory(0)).back(), "response:fail");
-    EXPECT_EQ(analytics->records().back().event, AnalyticsEventName::fetchLastHistory(0));
+    EXPECT_EQ(labels(AnalyticsEventName::fetchLastHistory(0)).back(), "response:0 fail");
+    EXPECT_EQ(testing::recordedEvents().back().name,
+              AnalyticsEventName::fetchLastHistory(0).name());
 }
 
 TEST_F(QuellarionRobotControllerHistoryTest, FailuresReachTheHostAsTheirStatus) {

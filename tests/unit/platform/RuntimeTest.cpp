@@ -38,7 +38,7 @@ TEST(MainQueueAssertion, StopsOffTheQueueOnly) {
     testing::ScopedFatalCatcher catcher;
     // Nobody has run the queue yet: every thread may.
     assertOnMainQueue("before");  // a stop would throw FatalStop here
-    rt.drain();  // this thread now runs the queue
+    rt.drain();                   // this thread now runs the queue
     assertOnMainQueue("on the queue");
     std::string stopped;
     std::thread other([&] {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "support/ScopedRuntime.h"
 #include "support/FakeControllerLink.h"
 #include "support/RecordingDataProtocol.h"
+#include "support/ScopedRuntime.h"
 
 namespace quellarion {
 namespace {
