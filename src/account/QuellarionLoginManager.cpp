@@ -10,6 +10,7 @@
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
 #include "foundation/AppConfiguration.h"
+#include "foundation/Dictionary.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
@@ -375,17 +376,9 @@ bool LoginManagerInternal::updateStoredUserWithNewDetails(ConectivityType conect
 }
 
 ValueMap LoginManagerInternal::withoutCredentials(const ValueMap& dict) {
-    static const char* const kCredentialKeys[] = {
-        "token",     "refresh_token", "refreshtoken",  "accesskey",     "mob_token", "mobtoken",
-        "secretkey", "sessiontoken",  "identitytoken", "securitystamp", "password"};
     ValueMap out;
     for (const auto& [key, value] : dict) {
-        std::string lower = key;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool secret = std::any_of(std::begin(kCredentialKeys), std::end(kCredentialKeys),
-                                        [&](const char* k) { return lower == k; });
-        if (!secret) {
+        if (!isCredentialKey(key)) {
             out.set(key, value);
         }
     }

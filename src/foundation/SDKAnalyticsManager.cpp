@@ -45,9 +45,35 @@ std::string label(const AnalyticsEventName& event, const std::optional<std::stri
     return hasLabel ? *label : std::string();
 }
 
+// A copy without credential entries, at any depth.
+Value withoutCredentials(const Value& value) {
+    if (const ValueMap* map = value.map()) {
+        ValueMap out;
+        for (const auto& [key, item] : *map) {
+            if (!isCredentialKey(key)) {
+                out.set(key, withoutCredentials(item));
+            }
+        }
+        return Value(std::move(out));
+    }
+    if (const ValueList* list = value.list()) {
+        ValueList out;
+        for (const auto& item : *list) {
+            out.push_back(withoutCredentials(item));
+        }
+        return Value(std::move(out));
+    }
+    return value;
+}
+
 void insertAll(ValueMap& into, const ValueMap& from) {
     for (const auto& [key, value] : from) {
-        setCaseInsensitive(into, key, value.isNull() ? std::nullopt : std::optional<Value>(value));
+        if (isCredentialKey(key)) {
+            continue;
+        }
+        setCaseInsensitive(
+            into, key,
+            value.isNull() ? std::nullopt : std::optional<Value>(withoutCredentials(value)));
     }
 }
 

@@ -25,7 +25,8 @@ namespace quellarion {
 //   "meta_data"       generalMetaData, then each metadata dictionary in order,
 //                     each entry put with the case-insensitive insert
 // handed to the runtime's AnalyticsRecordStore. No record carries a credential:
-// callers pass dictionaries without them.
+// metadata entries under a credential key (isCredentialKey(), at any depth) are
+// left out, whatever the caller passes.
 //
 // Threading: callable from any thread; nothing here blocks on the network or
 // holds a lock while the store works. Recording never fails towards the caller.

@@ -268,7 +268,7 @@ TEST_F(AnalyticsUploadTest, WithoutARobotOrWithRefusedCredentialsEverythingStays
 }
 
 TEST_F(AnalyticsUploadTest, ABrokerThatDropsMidUploadLosesNothingAndTheNextRunSendsTheRest) {
-    const Names earlier = storeEarlier(40, 29'900);  // ten chunks
+    const Names earlier = storeEarlier(30, 29'900);  // ten chunks, within the store's bound
     onMessage = [this] {
         onMessage = nullptr;
         broker->kill();

@@ -41,7 +41,7 @@ class AnalyticsRecord final : public AnalyticsRecordStore,
     static constexpr const char* kTopic = "Quellarion/logsanalytics/mobsdk";
     // The chunk bound in kilobytes (1 KB = 1000 bytes).
     static constexpr double kMaxChunckSize = 125.0;
-    static constexpr std::size_t kDefaultMaxStoredBytes = 2'000'000;
+    static constexpr std::size_t kDefaultMaxStoredBytes = 1'000'000;
 
     struct Options {
         std::size_t maxStoredBytes = kDefaultMaxStoredBytes;

@@ -37,7 +37,7 @@ class CloudStateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         link = rt.install<testing::FakeControllerLink>();
-        session = AwsServiceManager::create();
+        session = AwsServiceManager::create(rt.queue());
         session->responseDelegate = reports;
     }
     // One shadow reply with the given reported sections.
