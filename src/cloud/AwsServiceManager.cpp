@@ -340,9 +340,7 @@ Status AwsServiceManager::getAWSConnectionStatus() const {
     if (!m_client) {
         return m_status == Status::disconnected ? Status::disconnected : Status::unknown;
     }
-    if (m_reconnectTimer.isSet()) {
-        return m_status;  // the last error until the next attempt starts
-    }
+    // While a reconnection waits, the last error stands.
     return m_status;
 }
 
