@@ -114,9 +114,8 @@ class AccountKeyringIntegrationTest : public ::testing::Test {
     }
     bool systemLogSays(const std::string& text) {
         const auto lines = rt->systemLog().lines();
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-            return l.text.find(text) != std::string::npos;
-        });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.text.find(text) != std::string::npos; });
     }
     std::size_t storeLinesSaying(const std::string& text) const {
         return static_cast<std::size_t>(

@@ -280,7 +280,9 @@ TEST_F(ControllerSystemTest, CommandsAreGatedByTheConnectionState) {
     }
 }
 
-TEST_F(ControllerSystemTest, AOneTimeCommandFromTheCloudWithoutASwitchFailsOnceAndKeepsTheChoice) {
+// No robot is selected: the switch to Bluetooth fails with the connection's
+// statuses, and the command with it.
+TEST_F(ControllerSystemTest, AOneTimeCommandWhoseSwitchFailsFailsOnceAndKeepsTheChoice) {
     auto cloud = bed->rt->install<ScriptedCloudTransport>();
     cloud->status = RobotConnectionStatus::connect;
     bed->rt->queue().sync(
@@ -288,7 +290,7 @@ TEST_F(ControllerSystemTest, AOneTimeCommandFromTheCloudWithoutASwitchFailsOnceA
     Completions sent;
     Bed::controller().sendOneTimeBLECommand(AppCommand::temperature, std::nullopt, sent.status());
     bed->settle(30s);
-    EXPECT_EQ(sent.codes(), std::vector<std::string>{"-88"});
+    EXPECT_EQ(sent.codes(), std::vector<std::string>{"-95,-98"});
     EXPECT_EQ(bed->rt->queue().sync([] { return TransportChoice::current()->conectivityType(); }),
               ConectivityType::manualWifi);
     EXPECT_TRUE(cloud->commands.empty());
