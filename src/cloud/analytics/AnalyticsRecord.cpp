@@ -8,6 +8,7 @@
 #include "foundation/AppConfiguration.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/vocabulary/JsonValue.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
 #include "protocol/frames/Chunking.h"
@@ -42,7 +43,6 @@ constexpr std::size_t kWrapperBytes = 20;
 struct AnalyticsRecord::Upload {
     std::vector<std::vector<std::uint64_t>> chunkIds;
     std::vector<std::string> chunkTexts;
-    std::size_t published = 0;
 };
 
 AnalyticsRecord::AnalyticsRecord(platform::Runtime& rt,
@@ -64,16 +64,18 @@ void AnalyticsRecord::saveToLocal(const std::string& eventName, ValueMap paramet
     }
     // Read before taking the lock: the configuration has its own.
     const bool configured = app::didConfigureApp();
+    // Taken before the lock too: the runtime guards its layers with its own.
+    const auto defaults = m_runtime.layer<platform::DefaultsStore>();
     bool startUpload = false;
     bool logTrim = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_opened) {
-            openLocked();
+            openLocked(*defaults);
         }
         m_records.push_back({m_nextId++, std::move(parameters), *bytes});
         logTrim = trimLocked();
-        storeRecordsLocked();
+        storeRecordsLocked(*defaults);
         if (configured && !m_uploadStarted) {
             m_uploadStarted = true;
             startUpload = !m_unpublished.empty();
@@ -108,9 +110,9 @@ std::vector<ValueMap> AnalyticsRecord::unpublishedRecords() const {
     return out;
 }
 
-void AnalyticsRecord::openLocked() {
+void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
     m_opened = true;
-    const auto bytes = m_runtime.defaults().data(kDefaultsKey);
+    const auto bytes = defaults.data(kDefaultsKey);
     if (!bytes) {
         return;
     }
@@ -157,8 +159,7 @@ bool AnalyticsRecord::trimLocked() {
     return false;
 }
 
-void AnalyticsRecord::storeRecordsLocked() {
-    auto& defaults = m_runtime.defaults();
+void AnalyticsRecord::storeRecordsLocked(platform::DefaultsStore& defaults) {
     if (m_unpublished.empty() && m_records.empty()) {
         defaults.remove(kDefaultsKey);
         return;
@@ -249,14 +250,14 @@ void AnalyticsRecord::publishChunk(std::shared_ptr<Upload> upload, std::size_t i
                 return;
             }
             {
+                const auto defaults = self->m_runtime.layer<platform::DefaultsStore>();
                 std::lock_guard lock(self->m_mutex);
                 const std::set<std::uint64_t> sent(upload->chunkIds[index].begin(),
                                                    upload->chunkIds[index].end());
                 std::erase_if(self->m_unpublished,
                               [&](const Kept& kept) { return sent.count(kept.id) > 0; });
-                self->storeRecordsLocked();
+                self->storeRecordsLocked(*defaults);
             }
-            upload->published = index + 1;
             self->publishChunk(upload, index + 1);
         });
 }
