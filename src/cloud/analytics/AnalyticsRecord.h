@@ -73,7 +73,7 @@ class AnalyticsRecord final : public AnalyticsRecordStore,
     struct Kept {
         std::uint64_t id;
         ValueMap record;
-        std::size_t bytes;  // its share of the stored text
+        std::string text;  // as it stands in the stored list
     };
     struct Upload;
 
