@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs everything the kit, its tests and its example need on Debian 12.
+# Installs everything the kit, its tests and its example need on Debian 12;
+# with --library-only, just what a host needs to build and link the kit.
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  clang lld libclang-rt-14-dev clang-format
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+# What a host needs to build and link the kit (the library-only configure).
+library_packages=(
+  build-essential cmake ninja-build pkg-config ca-certificates
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libplist-dev libsqlite3-dev
-  libsecret-1-dev libcpp-httplib-dev libicu-dev libpaho-mqtt-dev
-  mosquitto
-  openssl ca-certificates curl
+  libsecret-1-dev libicu-dev libpaho-mqtt-dev libsdbus-c++-dev
 )
+# What the tests, the simulators, the tools, the benchmarks and the example add.
+test_packages=(
+  clang libclang-rt-14-dev clang-format doxygen
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcpp-httplib-dev
+  mosquitto curl
+  dbus-daemon dbus-bin python3-dbus python3-gi
+  gnome-keyring
+)
+
+library_only=false
+if [ "${1:-}" = "--library-only" ]; then
+  library_only=true
+fi
+packages=("${library_packages[@]}")
+if ! $library_only; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +38,7 @@ done
 
 # node and npm run the independent signer the tests check ours against; a
 # machine may have them from elsewhere already.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+if ! $library_only && { ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; }; then
   missing+=(nodejs npm)
 fi
 
@@ -35,6 +51,6 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages of the test peers live in the repository's own node folder.
-if [ -f "$(dirname "$0")/../tests/peers/package.json" ]; then
+if ! $library_only && [ -f "$(dirname "$0")/../tests/peers/package.json" ]; then
   (cd "$(dirname "$0")/../tests/peers" && npm ci --no-audit --no-fund --loglevel=error)
 fi

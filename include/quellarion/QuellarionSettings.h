@@ -57,8 +57,11 @@ struct QuellarionSettings {
     // How long one REST request may take before it fails.
     std::chrono::milliseconds requestTimeout{35000};
 
-    // The host text the cloud link signs. Read by the cloud link once it is in place.
-    QuellarionSigningHostForm signingHostForm = QuellarionSigningHostForm::hostOnly;
+    // The host text the cloud link's presigned URL signs. The WebSocket
+    // handshake sends "Host: <host>:<port>" (":443" included), and the service
+    // checks the signature against the header it receives, so the default signs
+    // that form. Read at each connect.
+    QuellarionSigningHostForm signingHostForm = QuellarionSigningHostForm::hostWithPort;
     // The cleaning-history service's endpoint (an https URL). Empty: the
     // region's own endpoint ("https://dynamodb." + region + ".amazonaws.com").
     // Read at each history query.

@@ -37,24 +37,22 @@ std::shared_ptr<CloudRobotSimulator> CloudRobotSimulator::create(Config config) 
 
 CloudRobotSimulator::CloudRobotSimulator(Config config) : m_config(std::move(config)) {
     m_shadowPath = "$aws/things/" + m_config.motorUnit + "/shadow";
-    m_dynamicTopic = m_config.dynamicTopic.empty()
-                         ? "Quellarion/" + m_config.motorUnit + "/dynamic"
-                         : m_config.dynamicTopic;
-    m_reported.set("systemState",
-                   Value(ValueMap{{"pwsState", Value("on")},
-                                  {"robotState", Value("scanning")},
-                                  {"isBusy", Value(false)},
-                                  {"rTurnOnCount", Value(std::int64_t{12})},
-                                  {"timeZone", Value(std::int64_t{120})}}));
+    m_dynamicTopic = m_config.dynamicTopic.empty() ? "Quellarion/" + m_config.motorUnit + "/dynamic"
+                                                   : m_config.dynamicTopic;
+    m_reported.set("systemState", Value(ValueMap{{"pwsState", Value("on")},
+                                                 {"robotState", Value("scanning")},
+                                                 {"isBusy", Value(false)},
+                                                 {"rTurnOnCount", Value(std::int64_t{12})},
+                                                 {"timeZone", Value(std::int64_t{120})}}));
     m_reported.set("isConnected", Value(ValueMap{{"connected", Value(std::int64_t{1})}}));
     m_reported.set("led", Value(ValueMap{{"ledEnable", Value(std::int64_t{1})},
                                          {"ledIntensity", Value(std::int64_t{80})},
                                          {"ledMode", Value(std::int64_t{1})}}));
-    m_reported.set("versions",
-                   Value(ValueMap{{"pwsVersion", Value(ValueMap{{"pwsSwVersion", Value("1.2.3")}})},
-                                  {"robotVersion",
-                                   Value(ValueMap{{"muSwVersion", Value("4.5.6")}})},
-                                  {"sysVersion", Value(std::int64_t{1})}}));
+    m_reported.set(
+        "versions",
+        Value(ValueMap{{"pwsVersion", Value(ValueMap{{"pwsSwVersion", Value("1.2.3")}})},
+                       {"robotVersion", Value(ValueMap{{"muSwVersion", Value("4.5.6")}})},
+                       {"sysVersion", Value(std::int64_t{1})}}));
     m_reported.set("wifi", Value(ValueMap{{"netName", Value("PoolNet")}}));
     if (m_config.announceDynamicTopic) {
         m_reported.set("dynamicTopics", Value(ValueList{Value(m_dynamicTopic)}));
@@ -156,22 +154,20 @@ void CloudRobotSimulator::answer(const std::string& requestTopic, std::function<
                 return;
             }
             case CloudFault::Kind::refuse:
-                send(requestTopic + "/rejected",
-                     ValueMap{{"code", Value(std::int64_t{400})},
-                              {"message", Value("Request refused")}});
+                send(requestTopic + "/rejected", ValueMap{{"code", Value(std::int64_t{400})},
+                                                          {"message", Value("Request refused")}});
                 return;
             case CloudFault::Kind::dropDevice: {
                 // Leave without a goodbye: a new handle replaces the connection.
                 m_ready = false;
-                m_client = platform::Runtime::current()
-                               .layer<platform::MqttClientFactory>()
-                               ->makeClient();
-                m_client->setMessageHandler([weak = weak_from_this()](const std::string& t,
-                                                                      const std::string& p) {
-                    if (auto self = weak.lock()) {
-                        self->onMessage(t, p);
-                    }
-                });
+                m_client =
+                    platform::Runtime::current().layer<platform::MqttClientFactory>()->makeClient();
+                m_client->setMessageHandler(
+                    [weak = weak_from_this()](const std::string& t, const std::string& p) {
+                        if (auto self = weak.lock()) {
+                            self->onMessage(t, p);
+                        }
+                    });
                 auto timer = std::make_unique<platform::Timer>(queue);
                 timer->scheduleOnce(fault.delay, [weak = weak_from_this()] {
                     if (auto self = weak.lock()) {
@@ -195,10 +191,9 @@ void CloudRobotSimulator::send(const std::string& topic, const ValueMap& documen
 
 void CloudRobotSimulator::handleGet() {
     ValueMap state{{"reported", Value(m_reported)}};
-    send(m_shadowPath + "/get/accepted",
-         ValueMap{{"state", Value(state)},
-                  {"version", Value(m_version)},
-                  {"timestamp", Value(std::int64_t{1700000000})}});
+    send(m_shadowPath + "/get/accepted", ValueMap{{"state", Value(state)},
+                                                  {"version", Value(m_version)},
+                                                  {"timestamp", Value(std::int64_t{1700000000})}});
 }
 
 void CloudRobotSimulator::handleUpdate(const std::string& payload) {
@@ -251,14 +246,14 @@ void CloudRobotSimulator::handleDynamic(const std::string& payload) {
         return;  // its own answers and the kit's uploads
     }
     if (*description->text() == "temperature") {
-        send(m_dynamicTopic,
-             ValueMap{{"type", Value("iotResponse")},
-                      {"description", Value("temperature")},
-                      {"musn", Value(m_config.motorUnit)},
-                      {"content",
-                       Value(ValueMap{{"temperature", Value(m_config.temperature)},
-                                      {"inWaterStatus", Value(m_config.inWaterStatus)},
-                                      {"timeStamp", Value(std::int64_t{1700000000})}})}});
+        send(
+            m_dynamicTopic,
+            ValueMap{{"type", Value("iotResponse")},
+                     {"description", Value("temperature")},
+                     {"musn", Value(m_config.motorUnit)},
+                     {"content", Value(ValueMap{{"temperature", Value(m_config.temperature)},
+                                                {"inWaterStatus", Value(m_config.inWaterStatus)},
+                                                {"timeStamp", Value(std::int64_t{1700000000})}})}});
     }
 }
 

@@ -270,8 +270,13 @@ bool save(const QuellarionUser& user) {
     if (!secure->setItem(kUserKey, *secret)) {
         // Never fall back to the defaults store: the user keeps the session in
         // memory only, and an older item must not be paired with this record.
-        secure->removeItem(kUserKey);
         SDKLogger::printLog("the user's credentials could not be stored securely");
+        if (!secure->removeItem(kUserKey)) {
+            // The older item stays (the store cannot be reached): no record may
+            // be paired with it at the next start, so there is none.
+            defaults().remove(kUserKey);
+            return false;
+        }
     }
     if (!defaults().setData(kUserKey, *record)) {
         // The store logged why. The credentials just written must not be paired
@@ -285,6 +290,9 @@ bool save(const QuellarionUser& user) {
 std::optional<QuellarionUser> load() {
     auto bytes = defaults().data(kUserKey);
     if (!bytes) {
+        // A sign-out while the secure store could not be changed left the
+        // credentials there; they go as soon as the store answers.
+        secureStore()->removeItem(kUserKey);
         return std::nullopt;
     }
     auto coded = platform::readPropertyList(*bytes);
@@ -297,8 +305,19 @@ std::optional<QuellarionUser> load() {
     }
     // A record written before the credentials moved out keeps its own values
     // until the next save; otherwise they come from the secure item.
-    if (auto item = secureStore()->item(kUserKey)) {
-        auto secret = platform::readPropertyList(*item);
+    const auto item = secureStore()->lookup(kUserKey);
+    if (item.state == platform::SecureStore::Lookup::State::Unavailable) {
+        // The credentials may well be there (a locked keyring, a service that
+        // does not answer): nobody is signed in for this run, and nothing is
+        // removed, so that a later run finds the user again.
+        platform::Runtime::current().layer<platform::SystemLog>()->write(
+            "PublicLogs", "quellarionSDK",
+            "the signed-in user's credentials cannot be read from the secure store now; no user "
+            "for this run, the stored user is kept");
+        return std::nullopt;
+    }
+    if (item.state == platform::SecureStore::Lookup::State::Found) {
+        auto secret = platform::readPropertyList(item.value);
         const ValueMap* credentials = secret ? secret->map() : nullptr;
         if (credentials) {
             for (const auto& [name, field] : kCredentialFields) {
@@ -315,7 +334,11 @@ std::optional<QuellarionUser> load() {
 
 void remove() {
     defaults().remove(kUserKey);
-    secureStore()->removeItem(kUserKey);
+    if (!secureStore()->removeItem(kUserKey)) {
+        SDKLogger::printLog(
+            "the user's credentials could not be removed from the secure store now; they are "
+            "removed at the next start that reaches it");
+    }
 }
 
 bool isUpsertPending() {

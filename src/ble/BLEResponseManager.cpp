@@ -13,7 +13,6 @@
 #include "platform/Runtime.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/commands/DataBankType.h"
-#include "protocol/frames/TextFrame.h"
 
 namespace quellarion {
 
@@ -21,6 +20,20 @@ namespace {
 
 bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// The value of one hexadecimal digit; -1 for any other character.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
 bool allHex(std::string_view text) {
@@ -152,33 +165,29 @@ ReceivingDataStatus BLEResponseManager::examine() {
 }
 
 bool BLEResponseManager::validateCheckSum(std::string_view answer, std::uint16_t dataLength) const {
+    // The low 16 bits of the sum of the frame's bytes, in four hexadecimal digits.
     const std::size_t bodyLength = k_lengthWithoutData + 2 * std::size_t{dataLength};
-    const auto body = answer.substr(0, bodyLength);
-    const auto received = answer.substr(bodyLength, k_checkSumLength);
-    if (!allHex(body) || received.size() != k_checkSumLength) {
+    if (answer.size() < bodyLength + k_checkSumLength) {
         return false;
     }
-    const auto bytes = dataFromHexString(body);
-    if (!bytes) {
-        return false;
-    }
-    // The sum of the bytes in four hexadecimal digits (its low 16 bits).
-    std::string expected = TextFrame::Checksum(*bytes);
-    if (expected.size() > k_checkSumLength) {
-        expected.erase(0, expected.size() - k_checkSumLength);
-    }
-    for (char& c : expected) {
-        if (c == ' ') {
-            c = '0';
-        }
-    }
-    expected.insert(0, k_checkSumLength - expected.size(), '0');
-    for (std::size_t i = 0; i < k_checkSumLength; ++i) {
-        if (std::tolower(static_cast<unsigned char>(received[i])) != expected[i]) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bodyLength; i += 2) {
+        const int high = hexDigit(answer[i]);
+        const int low = hexDigit(answer[i + 1]);
+        if (high < 0 || low < 0) {
             return false;
         }
+        sum += static_cast<std::uint32_t>(high * 16 + low);
     }
-    return true;
+    std::uint32_t received = 0;
+    for (std::size_t i = 0; i < k_checkSumLength; ++i) {
+        const int digit = hexDigit(answer[bodyLength + i]);
+        if (digit < 0) {
+            return false;
+        }
+        received = received * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return received == (sum & 0xFFFFu);
 }
 
 void BLEResponseManager::parse() {
@@ -382,7 +391,9 @@ void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
             if (!reading || !*reading) {
                 return;
             }
-            SDKLogger::printLog("Temperature - Data: " + Value((*reading)->toDict()).json());
+            if (SDKLogger::isDebugEnabled()) {
+                SDKLogger::printLog("Temperature - Data: " + Value((*reading)->toDict()).json());
+            }
             reportSuccess(command, *reading);
             return;
         }
@@ -391,7 +402,9 @@ void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
             if (!state || !*state) {
                 return;
             }
-            SDKLogger::printLog("PWS Send State - Data: " + Value((*state)->toDict()).json());
+            if (SDKLogger::isDebugEnabled()) {
+                SDKLogger::printLog("PWS Send State - Data: " + Value((*state)->toDict()).json());
+            }
             if (systemData->updateWithSystemObject(**state)) {
                 reportSuccess(command, systemData);
             }

@@ -549,8 +549,10 @@ void QuellarionBLEManager::sendCommand(const ApplicationCommand& appAction,
         [weak = weak_from_this(), status = std::move(status)](const ApplicationCommand& command,
                                                               const StatusDictionary& result) {
             // The command's own display name only: its arguments never reach a log.
-            SDKLogger::printLog("request Status: " + command.getCommandName() + " - " +
-                                (result.empty() ? std::string() : result.begin()->first));
+            if (SDKLogger::isDebugEnabled()) {
+                SDKLogger::printLog("request Status: " + command.getCommandName() + " - " +
+                                    (result.empty() ? std::string() : result.begin()->first));
+            }
             if (status) {
                 status(command, result);
             }

@@ -1,14 +1,13 @@
 #include "cloud/AwsServiceManager.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
 #include "account/AccountControllerLink.h"
 #include "cloud/AWSCommandCreator.h"
 #include "cloud/AwsProfileFactory.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/IotCredentialsRequest.h"
+#include "cloud/history/IotCredentialsProvider.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "foundation/SDKLogger.h"
@@ -34,47 +33,24 @@ StatusDictionary notSentDictionary() {
     return {{"-101", "StatusCode: -101 - command via aws failed"}};
 }
 
-// "YYYY-MM-DDTHH:MM:SS" followed by "Z" or nothing, read as UTC.
-std::optional<std::chrono::system_clock::time_point> parseExpiration(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char tail = 0;
-    const int n =
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n < 6 || (n == 7 && tail != 'Z' && tail != '.')) {
-        return std::nullopt;
-    }
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    const std::time_t t = timegm(&tm);
-    if (t == static_cast<std::time_t>(-1)) {
-        return std::nullopt;
-    }
-    return std::chrono::system_clock::from_time_t(t);
-}
-
 std::chrono::system_clock::time_point deviceNow() {
     return platform::Runtime::current().layer<platform::DeviceCalendar>()->now();
 }
 
 }  // namespace
 
-std::shared_ptr<AwsServiceManager> AwsServiceManager::create() {
-    auto manager = std::make_shared<AwsServiceManager>(ConstructionKey{});
+std::shared_ptr<AwsServiceManager> AwsServiceManager::create(platform::MainQueue& queue) {
+    auto manager = std::make_shared<AwsServiceManager>(ConstructionKey{}, queue);
     manager->parser.deleagate = manager;
     return manager;
 }
 
-AwsServiceManager::AwsServiceManager(ConstructionKey)
+AwsServiceManager::AwsServiceManager(ConstructionKey, platform::MainQueue& queue)
     : systemData(std::make_shared<SystemDataFromPWS>()),
       historyData(std::make_shared<HistoryDataFromRobot>()),
       internalPwsData(std::make_shared<InternalPWSParamsData>()),
       internalRobotData(std::make_shared<InternalRobotParamsData>()),
-      m_queue(platform::Runtime::current().mainQueue()),
+      m_queue(queue),
       m_reconnectTimer(m_queue) {}
 
 AwsServiceManager::~AwsServiceManager() {
@@ -127,14 +103,12 @@ void AwsServiceManager::initiateAWSIoTDataManager(const AWSDynamicCredentialsMod
     globalPath.clear();
     dropClient();
 
-    m_credentials = std::make_shared<AWSDynamicCredentialsModel>(from);
-    m_credentialsExpireAt =
-        from.tokenExpiration ? parseExpiration(*from.tokenExpiration) : std::nullopt;
-    m_renewCredentials = false;
     m_backoff = kBaseReconnectInterval;
-    auto configuration = std::make_shared<AwsServiceConfiguration>();
+    auto configuration = std::make_shared<platform::AwsServiceConfiguration>();
     configuration->region = detail::CloudSettings::regionFor(app::environment());
-    configuration->credentials = from.sessionCredentials().value_or(platform::AwsCredentials{});
+    configuration->credentialsProvider = std::make_shared<detail::IotCredentialsProvider>(
+        selectedRobotMU, std::make_shared<AWSDynamicCredentialsModel>(from),
+        detail::IotCredentialsProvider::Renew{}, &deviceNow);
     globalConfiguration = configuration;
 
     m_client = platform::Runtime::current().layer<platform::MqttClientFactory>()->makeClient();
@@ -157,16 +131,34 @@ void AwsServiceManager::openConnection() {
         return;
     }
     const std::uint64_t session = m_session;
+    m_status = Status::connecting;
+    // Credentials valid now: the provider renews expired or refused ones first.
+    globalConfiguration->credentialsProvider->credentials(
+        [weak = weak_from_this(), session](std::optional<platform::AwsCredentials> credentials,
+                                           std::string) {
+            auto self = weak.lock();
+            if (!self || self->m_session != session || self->m_stopping || !self->m_client) {
+                return;
+            }
+            if (!credentials) {
+                self->m_status = Status::connectionError;
+                self->report(AWSConnectionStatus::failure(
+                    AWSConnectionStatusFailureType::quellarionServerError));
+                self->scheduleReconnect();  // the server may answer later
+                return;
+            }
+            self->connectWith(*credentials);
+        });
+}
+
+void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials) {
+    const std::uint64_t session = m_session;
     const std::string authority = detail::CloudSettings::iotAuthorityFor(app::environment());
     if (authority.empty()) {
         // No endpoint is configured: the connection cannot even start.
         m_status = Status::connectionError;
-        m_queue.post([weak = weak_from_this(), session] {
-            if (auto self = weak.lock(); self && self->m_session == session) {
-                self->reportConnectionError(Status::connectionError);
-                self->scheduleReconnect();
-            }
-        });
+        reportConnectionError(Status::connectionError);
+        scheduleReconnect();
         return;
     }
     platform::AwsSigV4::PresignOptions presign;
@@ -174,8 +166,7 @@ void AwsServiceManager::openConnection() {
     const platform::AwsSigV4 signer("iotdevicegateway", globalConfiguration->region);
 
     platform::MqttClient::ConnectOptions options;
-    options.serverURIs = {signer.presignWebSocketUrl(presign, globalConfiguration->credentials,
-                                                     deviceNow(), authority)};
+    options.serverURIs = {signer.presignWebSocketUrl(presign, credentials, deviceNow(), authority)};
     options.clientId = detail::CloudSettings::newClientIdentifier();
     options.keepAlive = std::chrono::seconds(0);
     options.cleanSession = true;
@@ -197,9 +188,9 @@ void AwsServiceManager::connectResult(std::uint64_t session,
     }
     if (error) {
         m_status = error->kind;
-        if (error->kind == Status::connectionRefused) {
+        if (error->kind == Status::connectionRefused && globalConfiguration) {
             // The broker refused these credentials: fetch new ones first.
-            m_renewCredentials = true;
+            globalConfiguration->credentialsProvider->invalidate();
         }
         reportConnectionError(error->kind);
         scheduleReconnect();
@@ -235,45 +226,11 @@ void AwsServiceManager::scheduleReconnect() {
     });
 }
 
-bool AwsServiceManager::credentialsExpired() const {
-    return m_credentialsExpireAt && deviceNow() >= *m_credentialsExpireAt;
-}
-
 void AwsServiceManager::reconnect(std::uint64_t session) {
     if (session != m_session || m_stopping || !m_client) {
         return;
     }
-    if (!credentialsExpired() && !m_renewCredentials) {
-        openConnection();
-        return;
-    }
-    m_status = Status::connecting;
-    getConenctionDataFromServer([weak = weak_from_this(), session](auto record, auto status) {
-        auto self = weak.lock();
-        if (!self || self->m_session != session || self->m_stopping || !self->m_client) {
-            return;
-        }
-        if (status) {
-            self->m_status = Status::connectionError;
-            self->report(*status);
-            if (status->isFailure(AWSConnectionStatusFailureType::quellarionServerError)) {
-                self->scheduleReconnect();  // the server may answer later
-            }
-            return;
-        }
-        // The same session with fresh credentials: keep the client and its topics.
-        self->m_credentials = record;
-        self->m_credentialsExpireAt =
-            record->tokenExpiration ? parseExpiration(*record->tokenExpiration) : std::nullopt;
-        self->m_renewCredentials = false;
-        auto configuration = std::make_shared<AwsServiceConfiguration>();
-        configuration->region =
-            self->globalConfiguration ? self->globalConfiguration->region : std::string();
-        configuration->credentials =
-            record->sessionCredentials().value_or(platform::AwsCredentials{});
-        self->globalConfiguration = configuration;
-        self->openConnection();
-    });
+    openConnection();
 }
 
 void AwsServiceManager::report(AWSConnectionStatus status) {

@@ -12,12 +12,12 @@
 #include "cloud/AWSDynamicCredentialsModel.h"
 #include "cloud/AWSParser.h"
 #include "cloud/AWSPublishCommandStatus.h"
-#include "cloud/AwsServiceConfiguration.h"
 #include "cloud/PendingAppCommands.h"
 #include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
+#include "platform/AwsServiceConfiguration.h"
 #include "platform/MqttClient.h"
 #include "platform/Timer.h"
 #include "protocol/session/ResponseManagerProtocol.h"
@@ -63,15 +63,15 @@ class AwsServiceManager final : public ParseObjProtocol,
     static constexpr auto kConnectTimeout = std::chrono::seconds(10);
     static constexpr const char* k_AWSIoTDataManagerKey = "IoTDataManager";
 
-    // A new manager whose parser reports to it.
-    static std::shared_ptr<AwsServiceManager> create();
+    // A new manager on `queue` whose parser reports to it.
+    static std::shared_ptr<AwsServiceManager> create(platform::MainQueue& queue);
 
     struct ConstructionKey {
       private:
         friend class AwsServiceManager;
         ConstructionKey() = default;
     };
-    explicit AwsServiceManager(ConstructionKey);
+    AwsServiceManager(ConstructionKey, platform::MainQueue& queue);
     ~AwsServiceManager() override;
     AwsServiceManager(const AwsServiceManager&) = delete;
     AwsServiceManager& operator=(const AwsServiceManager&) = delete;
@@ -123,8 +123,9 @@ class AwsServiceManager final : public ParseObjProtocol,
     bool isPWSConnected = false;
     std::optional<std::string> selectedRobotMU;
     AWSParser parser;
-    // The current session's configuration (a new object per credentials record).
-    std::shared_ptr<const AwsServiceConfiguration> globalConfiguration;
+    // The current session's region and credentials (a new object per session);
+    // its provider renews the credentials once they have expired or were refused.
+    std::shared_ptr<const platform::AwsServiceConfiguration> globalConfiguration;
     std::string globalPath;
     std::string dynamicPath;
     bool preholdNeedToBeSet = false;
@@ -136,13 +137,13 @@ class AwsServiceManager final : public ParseObjProtocol,
                                          callback);
     void initiateAWSIoTDataManager(const AWSDynamicCredentialsModel& from);
     void openConnection();
+    void connectWith(const platform::AwsCredentials& credentials);
     void connectResult(std::uint64_t session, std::optional<platform::MqttClient::Error> error);
     void connectionLost(std::uint64_t session);
     void scheduleReconnect();
     void reconnect(std::uint64_t session);
     void report(AWSConnectionStatus status);
     void reportConnectionError(platform::MqttClient::Status kind);
-    bool credentialsExpired() const;
     void subscribeShadowTopics();
     void subscribeDynamic();
     void received(const std::string& topic, const std::string& payload);
@@ -160,12 +161,9 @@ class AwsServiceManager final : public ParseObjProtocol,
     std::shared_ptr<platform::MqttClient> m_client;
     StatusCallback m_statusCallback;
     DisconnectBlock m_disconnectRobotBlock;
-    std::shared_ptr<AWSDynamicCredentialsModel> m_credentials;
     // The robot whose credentials the session holds.
     std::optional<std::string> m_sessionRobot;
-    std::optional<std::chrono::system_clock::time_point> m_credentialsExpireAt;
     platform::MqttClient::Status m_status = platform::MqttClient::Status::unknown;
-    bool m_renewCredentials = false;
     bool m_stopping = false;
     std::uint64_t m_session = 0;
     platform::Timer m_reconnectTimer;

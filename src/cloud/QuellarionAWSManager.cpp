@@ -66,8 +66,8 @@ StatusDictionary merged(StatusDictionary a, const StatusDictionary& b) {
 
 }  // namespace
 
-std::shared_ptr<QuellarionAWSManager> QuellarionAWSManager::makeDefault(platform::Runtime&) {
-    auto manager = std::make_shared<QuellarionAWSManager>(ConstructionKey{});
+std::shared_ptr<QuellarionAWSManager> QuellarionAWSManager::makeDefault(platform::Runtime& rt) {
+    auto manager = std::make_shared<QuellarionAWSManager>(ConstructionKey{}, rt);
     manager->awsServiceManager->responseDelegate = manager;
     return manager;
 }
@@ -76,9 +76,9 @@ std::shared_ptr<QuellarionAWSManager> QuellarionAWSManager::shared() {
     return platform::Runtime::current().layer<QuellarionAWSManager>();
 }
 
-QuellarionAWSManager::QuellarionAWSManager(ConstructionKey)
-    : awsServiceManager(AwsServiceManager::create()),
-      m_queue(platform::Runtime::current().mainQueue()),
+QuellarionAWSManager::QuellarionAWSManager(ConstructionKey, platform::Runtime& rt)
+    : awsServiceManager(AwsServiceManager::create(rt.mainQueue())),
+      m_queue(rt.mainQueue()),
       m_connectingCheck(m_queue),
       m_connectionErrorTimer(m_queue),
       m_shadowTimer(m_queue),
@@ -237,17 +237,22 @@ void QuellarionAWSManager::stopConnection(DisconnectBlock completion) {
         });
 }
 
-std::pair<std::shared_ptr<const AwsServiceConfiguration>, bool>
-QuellarionAWSManager::getAWSGlobalConfiguration() {
-    auto c = awsServiceManager->globalConfiguration;
-    if (!c) {
-        return {nullptr, false};
+void QuellarionAWSManager::disconnectRobot(DisconnectCompletion completion) {
+    KIT_ASSERT_ON_MAIN_QUEUE();
+    if (!awsServiceManager->isConnectionOpen()) {
+        m_queue.post([completion = std::move(completion)] {
+            if (completion) {
+                completion(false, StatusCode::failToDisconnectFromRobot("wifi").dictionary());
+            }
+        });
+        return;
     }
-    if (c == m_globalConfiguration) {
-        return {c, false};
-    }
-    m_globalConfiguration = c;
-    return {c, true};
+    stopConnection(std::move(completion));
+}
+
+void QuellarionAWSManager::requestSystemStatus() {
+    awsServiceManager->publish(PublishCommandSource::shadowSource,
+                               ApplicationCommand::Case::systemStatus07, std::nullopt, nullptr);
 }
 
 std::shared_ptr<BLEScannedRobotModel> QuellarionAWSManager::getRobotBLEModel() const {

@@ -11,6 +11,7 @@
 #include "cloud/AwsServiceManager.h"
 #include "model/holders/BLEScannedRobotModel.h"
 #include "platform/Timer.h"
+#include "protocol/session/CloudTransport.h"
 #include "protocol/session/QuellarionDataProtocol.h"
 #include "protocol/session/ResponseManagerProtocol.h"
 #include "quellarion/RobotConnection.h"
@@ -46,7 +47,11 @@ class Runtime;
 // connectionStatusChange(). Each sendCommand() status runs at most once:
 // "1" published, -101 not sent (refused, no topic, a held command given up),
 // -147 no client, -99 no motor unit, -90 no document could be built.
+//
+// It is what the runtime's CloudTransport (the controller's seam) reaches;
+// installCloudLayers() installs that seam.
 class QuellarionAWSManager final : public ResponseManagerProtocol,
+                                   public CloudTransport,
                                    public std::enable_shared_from_this<QuellarionAWSManager> {
   public:
     using ConnectionCompletion = std::function<void(bool success, std::optional<StatusDictionary>,
@@ -67,30 +72,28 @@ class QuellarionAWSManager final : public ResponseManagerProtocol,
         friend class QuellarionAWSManager;
         ConstructionKey() = default;
     };
-    explicit QuellarionAWSManager(ConstructionKey);
+    QuellarionAWSManager(ConstructionKey, platform::Runtime& rt);
     QuellarionAWSManager(const QuellarionAWSManager&) = delete;
     QuellarionAWSManager& operator=(const QuellarionAWSManager&) = delete;
 
     // Connection.
     void startConnectionProcess(const std::optional<std::string>& robotId,
-                                ConnectionCompletion completion);
+                                ConnectionCompletion completion) override;
     // Closes the session (AwsServiceManager::stopConnection); an attempt still
     // waiting for its outcome completes first with "Unknown error". Reports
     // disconnect. The completion runs once.
     void stopConnection(DisconnectBlock completion);
-    // (the session's configuration or null, whether it changed since the last call).
-    std::pair<std::shared_ptr<const AwsServiceConfiguration>, bool> getAWSGlobalConfiguration();
     // A model of the selected robot (no peripheral, status Success), or null.
     std::shared_ptr<BLEScannedRobotModel> getRobotBLEModel() const;
 
-    RobotConnectionStatus connectionStatus() const { return m_connectionStatus; }
+    RobotConnectionStatus connectionStatus() const override { return m_connectionStatus; }
     const std::optional<std::string>& selectedRobotMU() const { return m_selectedRobotMU; }
     // The weekly timer as the kit expects it after its last weekly command.
     std::shared_ptr<WeeklyModel> tempWeeklyModel() const;
 
     // Commands.
-    void sendCommand(const ApplicationCommand& appAction,
-                     const std::optional<CommandArguments>& args, CommandStatus status);
+    void sendCommand(const ApplicationCommand& appAction, std::optional<CommandArguments> args,
+                     CommandStatus status) override;
     // Runs at most one held command.
     void executePendingActionifNeeded(const ApplicationCommand& appCommand);
 
@@ -98,6 +101,28 @@ class QuellarionAWSManager final : public ResponseManagerProtocol,
     void observeDataResponse(const ApplicationCommand& appCpmmand, const ResponseData& data,
                              const StatusCode& status) override;
     void connectivityChanged() override {}
+
+    // CloudTransport.
+    void setDataDelegate(std::weak_ptr<QuellarionDataProtocol> delegate) override {
+        dataDelegate = std::move(delegate);
+    }
+    // Without a connected client: (false, -89 "wifi") at once.
+    void disconnectRobot(DisconnectCompletion completion) override;
+    // The status burst's shadow request (systemStatus07), its status ignored.
+    void requestSystemStatus() override;
+    std::shared_ptr<SystemDataFromPWS> systemData() const override {
+        return awsServiceManager->systemData;
+    }
+    std::shared_ptr<InternalPWSParamsData> internalPwsData() const override {
+        return awsServiceManager->internalPwsData;
+    }
+    std::shared_ptr<InternalRobotParamsData> internalRobotData() const override {
+        return awsServiceManager->internalRobotData;
+    }
+    std::shared_ptr<HistoryDataFromRobot> historyData() const override {
+        return awsServiceManager->historyData;
+    }
+    void resetData() override { awsServiceManager->resetData(); }
 
     const std::shared_ptr<AwsServiceManager> awsServiceManager;
     // The robot controller; held weakly.
@@ -127,7 +152,6 @@ class QuellarionAWSManager final : public ResponseManagerProtocol,
     platform::MainQueue& m_queue;
     RobotConnectionStatus m_connectionStatus = RobotConnectionStatus::unknown;
     std::optional<std::string> m_selectedRobotMU;
-    std::shared_ptr<const AwsServiceConfiguration> m_globalConfiguration;
     ConnectionCompletion m_completion;
     std::uint64_t m_attempt = 0;
     platform::Timer m_connectingCheck;

@@ -64,8 +64,7 @@ void QuellarionAWSManager::publish(const ApplicationCommand& command,
 }
 
 void QuellarionAWSManager::sendCommand(const ApplicationCommand& appAction,
-                                       const std::optional<CommandArguments>& args,
-                                       CommandStatus status) {
+                                       std::optional<CommandArguments> args, CommandStatus status) {
     KIT_ASSERT_ON_MAIN_QUEUE();
     auto& session = *awsServiceManager;
     switch (appAction.kind()) {

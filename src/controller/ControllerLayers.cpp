@@ -4,6 +4,7 @@
 #include "ble/QuellarionBLEManager.h"
 #include "controller/ControllerClassState.h"
 #include "controller/QuellarionRobotControllerCore.h"
+#include "controller/QuellarionRobotControllerSwitching.h"
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
@@ -99,15 +100,14 @@ class ControllerLinkForTransports final : public ControllerLink {
             }
         });
     }
-    void inSessionDicsonnection(bool, SwitchCompletion completion) override {
-        // The transport switch brings its own in-session disconnection.
-        platform::Runtime::current().mainQueue().post([completion = std::move(completion)] {
-            if (completion) {
-                completion(false, StatusCode::failToSwitchConnection(
-                                      "in-session disconnection not available")
-                                      .dictionary());
-            }
-        });
+    void inSessionDicsonnection(bool needToReset, SwitchCompletion completion) override {
+        QuellarionRobotControllerSwitching::inSessionDicsonnection(
+            needToReset, [completion = std::move(completion)](
+                             bool ok, const std::optional<StatusDictionary>& status) {
+                if (completion) {
+                    completion(ok, status);
+                }
+            });
     }
     bool needToResetData() const override { return Core::shared()->needToResetData(); }
     void setNeedToResetData(bool value) override { Core::shared()->setNeedToResetData(value); }

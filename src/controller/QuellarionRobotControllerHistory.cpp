@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "controller/ControllerClassState.h"
+#include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/Analytics.h"
+#include "foundation/AppConfiguration.h"
 #include "model/holders/HistoryCycleInfoModel.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/session/TransportChoice.h"
 #include "platform/Runtime.h"
 #include "protocol/session/CloudHistoryConfiguration.h"
+#include "protocol/session/CloudTransport.h"
 
 namespace quellarion {
 
@@ -28,6 +34,28 @@ void post(std::function<void()> task) {
 }
 
 }  // namespace
+
+std::shared_ptr<QuellarionRobotControllerHistory> QuellarionRobotControllerHistory::shared() {
+    return platform::Runtime::current().singleton<QuellarionRobotControllerHistory>();
+}
+
+Session QuellarionRobotControllerHistory::currentSession() {
+    const auto core = QuellarionRobotControllerCore::shared();
+    Session s;
+    s.robotFeatures = core->robotFeatures();
+    s.connectionRefusal = QuellarionRobotControllerCore::validateConnection(true);
+    s.conectivityType = TransportChoice::current()->conectivityType();
+    s.historyDataReady = ControllerClassState::current().historyDataReady;
+    if (const auto selected = QuellarionRobotControllerCore::selectedRobotServerModel()) {
+        s.motorUnit = selected->motorUnit();
+    }
+    // History is read over the cloud only: the cloud set's count.
+    if (const auto robot = CloudTransport::current()->internalRobotData();
+        robot && robot->robotTurnOnCount != InternalRobotParamsData::kUnknownTurnOnCount) {
+        s.turnOnCount = robot->robotTurnOnCount;
+    }
+    return s;
+}
 
 QuellarionRobotControllerHistory::QuellarionRobotControllerHistory(
     std::shared_ptr<CloudHistoryConfiguration> configuration)
@@ -166,6 +194,47 @@ void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& ses
                    StatusCode::generalError("error with fetch last history data").dictionary());
         SDKAnalyticsManager::trackEvent(AnalyticsEventName::fetchLastHistory(current),
                                         AnalyticsEventAction::response, "fail");
+    });
+}
+
+// The public requests: on the main queue, the host's completion guarded.
+
+void QuellarionRobotController::fetchHistoryData(std::optional<std::int64_t> fromTurnOnCount,
+                                                 std::optional<std::int64_t> limitRecordsPerFetch,
+                                                 HistoryCompletion completion) {
+    if (!completion) {
+        completion = [](const auto&, const auto&) {};
+    }
+    if (app::isShutDown()) {
+        QuellarionRobotControllerCore::callHost(
+            [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+        return;
+    }
+    platform::Runtime::current().mainQueue().post(
+        [fromTurnOnCount, limitRecordsPerFetch, completion = std::move(completion)] {
+            QuellarionRobotControllerHistory::shared()->fetchHistoryData(
+                QuellarionRobotControllerHistory::currentSession(), fromTurnOnCount,
+                limitRecordsPerFetch, [completion](const auto& records, const auto& status) {
+                    QuellarionRobotControllerCore::callHost([&] { completion(records, status); });
+                });
+        });
+}
+
+void QuellarionRobotController::fetchLastHistoryRecord(LastHistoryCompletion completion) {
+    if (!completion) {
+        completion = [](const auto&, const auto&) {};
+    }
+    if (app::isShutDown()) {
+        QuellarionRobotControllerCore::callHost(
+            [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+        return;
+    }
+    platform::Runtime::current().mainQueue().post([completion = std::move(completion)] {
+        QuellarionRobotControllerHistory::shared()->fetchLastHistoryRecord(
+            QuellarionRobotControllerHistory::currentSession(),
+            [completion](const auto& record, const auto& status) {
+                QuellarionRobotControllerCore::callHost([&] { completion(record, status); });
+            });
     });
 }
 

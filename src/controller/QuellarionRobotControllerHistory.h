@@ -12,6 +12,7 @@
 #include "foundation/StatusCode.h"
 #include "model/enums/ConectivityType.h"
 #include "model/features/RobotFeatures.h"
+#include "quellarion/QuellarionRobotController.h"
 #include "quellarion/StatusDictionary.h"
 #include "quellarion/Value.h"
 
@@ -37,10 +38,8 @@ class QuellarionRobotControllerHistory
     : public std::enable_shared_from_this<QuellarionRobotControllerHistory> {
   public:
     // (records, status): each record a HistoryCycleInfoModel::toDict().
-    using HistoryCompletion = std::function<void(const std::optional<std::vector<ValueMap>>&,
-                                                 const std::optional<StatusDictionary>&)>;
-    using LastRecordCompletion =
-        std::function<void(const std::optional<ValueMap>&, const std::optional<StatusDictionary>&)>;
+    using HistoryCompletion = QuellarionRobotController::HistoryCompletion;
+    using LastRecordCompletion = QuellarionRobotController::LastHistoryCompletion;
 
     static constexpr std::int64_t kDefaultLimit = 5;
 
@@ -56,6 +55,11 @@ class QuellarionRobotControllerHistory
         // The robot's current turn-on count; none while unknown.
         std::optional<std::int64_t> turnOnCount;
     };
+
+    // The runtime's history requests (the controller's), made on first use.
+    static std::shared_ptr<QuellarionRobotControllerHistory> shared();
+    // What the runtime's controller holds now (main queue).
+    static Session currentSession();
 
     // The cloud session's configuration comes from `configuration` (default:
     // the runtime's layer at each request).

@@ -12,8 +12,9 @@ class Runtime;
 // The phone's Bluetooth stack: the one central manager of the process and the
 // peripheral managers of the phone's own GATT services. A platform layer of the
 // runtime (Runtime::layer<BleBackend>()): the simulated radio in simulated
-// mode (testing::ScopedRuntime installs one); on Linux the radio is reported
-// `unsupported` until a real backend is chosen.
+// mode (testing::ScopedRuntime installs one); on Linux bluetoothd through
+// BluezBackend when the system bus offers it, else a radio reported
+// `unsupported`.
 class BleBackend {
   public:
     static std::shared_ptr<BleBackend> makeDefault(Runtime& rt);

@@ -26,6 +26,13 @@ inline std::string normalizedUuid(std::string text) {
     return text;
 }
 
+// True when the list holds the UUID (compared as upper-case text).
+inline bool containsUuid(const std::vector<std::string>& list, const std::string& uuid) {
+    const auto wanted = normalizedUuid(uuid);
+    return std::any_of(list.begin(), list.end(),
+                       [&wanted](const std::string& u) { return normalizedUuid(u) == wanted; });
+}
+
 // True for the 8-4-4-4-12 hexadecimal form of a UUID (either case).
 inline bool isUuidText(const std::string& text) {
     if (text.size() != 36) {

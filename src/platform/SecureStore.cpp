@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -186,6 +187,14 @@ void syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+SecureStore::Lookup SecureStore::lookup(const std::string& name) const {
+    auto value = item(name);
+    if (!value) {
+        return {};
+    }
+    return Lookup{Lookup::State::Found, std::move(*value)};
+}
+
 // ------------------------------------------------------------------ memory
 
 std::optional<Bytes> MemorySecureStore::item(const std::string& name) const {
@@ -203,9 +212,10 @@ bool MemorySecureStore::setItem(const std::string& name, const Bytes& value) {
     return true;
 }
 
-void MemorySecureStore::removeItem(const std::string& name) {
+bool MemorySecureStore::removeItem(const std::string& name) {
     std::lock_guard lock(m_mutex);
     m_items.erase(name);
+    return true;
 }
 
 // -------------------------------------------------------------------- file
@@ -269,13 +279,13 @@ bool FileSecureStore::setItem(const std::string& name, const Bytes& value) {
     return write(read.items);
 }
 
-void FileSecureStore::removeItem(const std::string& name) {
+bool FileSecureStore::removeItem(const std::string& name) {
     std::lock_guard lock(m_mutex);
     FileRead read = readFile(m_path);
     if (read.state != ReadState::Sound || read.items.erase(name) == 0) {
-        return;  // nothing readable to remove; a damaged file stays for inspection
+        return true;  // nothing readable to remove; a damaged file stays for inspection
     }
-    write(read.items);
+    return write(read.items);
 }
 
 bool FileSecureStore::write(const std::map<std::string, Bytes>& items) const {
@@ -316,13 +326,17 @@ std::shared_ptr<SecureStore> SecureStore::makeDefault(Runtime& rt) {
     }
     const std::string dir = rt.bundle().dataDirectory();
     auto log = rt.layer<SystemLog>();
-    if (secretServiceAvailable()) {
-        return std::make_shared<SecretServiceSecureStore>(dir);
+    auto logLine = [log](const std::string& line) {
+        log->write("PublicLogs", "quellarionSDK", line);
+    };
+    // The Secret Service when the session bus offers one now; from then on it
+    // stays the store of this runtime, whatever becomes of it.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus && *bus && secretServiceAvailable(bus)) {
+        return std::make_shared<SecretServiceSecureStore>(dir, bus, logLine);
     }
     if (makePrivateDirectory(dir)) {
-        return std::make_shared<FileSecureStore>(
-            (fs::path(dir) / kFileName).string(),
-            [log](const std::string& line) { log->write("PublicLogs", "quellarionSDK", line); });
+        return std::make_shared<FileSecureStore>((fs::path(dir) / kFileName).string(), logLine);
     }
     // No writable data directory: keep the credentials of this session in memory.
     log->write("PublicLogs", "quellarionSDK", "secure store: no data directory; using memory");

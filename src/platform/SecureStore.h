@@ -17,13 +17,35 @@ class Runtime;
 // Linux: the Secret Service through libsecret when a session bus offers one,
 // otherwise a file of mode 0600 in the kit's 0700 data directory. Never the
 // defaults store. Simulated: in memory.
+//
+// The store is chosen once, when the runtime first asks for it; a store that
+// fails later is never replaced by another one (a credential written to the
+// file while the Secret Service is the chosen store would outlive the user's
+// keyring and be found by no later run).
 class SecureStore {
   public:
+    // What a read found: the item, no item of that name, or nothing because the
+    // store cannot be used now (a locked collection, a service that does not
+    // answer or went away). Unavailable says nothing about whether the item
+    // exists.
+    struct Lookup {
+        enum class State { Found, Missing, Unavailable };
+        State state = State::Missing;
+        Bytes value;
+    };
+
     static std::shared_ptr<SecureStore> makeDefault(Runtime& rt);
     virtual ~SecureStore() = default;
+    // The item, or none when it is missing or cannot be read.
     virtual std::optional<Bytes> item(const std::string& name) const = 0;
+    // The item, telling a missing one from a store that cannot be read. By
+    // default from item(): a store that can always be read need not override it.
+    virtual Lookup lookup(const std::string& name) const;
+    // False when the item could not be stored (any older one may remain).
     virtual bool setItem(const std::string& name, const Bytes& value) = 0;
-    virtual void removeItem(const std::string& name) = 0;
+    // True once no item of that name is left (also when there was none); false
+    // when the store could not be changed (the item may remain).
+    virtual bool removeItem(const std::string& name) = 0;
 };
 
 // In memory, for the simulated runtime.
@@ -31,7 +53,7 @@ class MemorySecureStore final : public SecureStore {
   public:
     std::optional<Bytes> item(const std::string& name) const override;
     bool setItem(const std::string& name, const Bytes& value) override;
-    void removeItem(const std::string& name) override;
+    bool removeItem(const std::string& name) override;
 
   private:
     mutable std::mutex m_mutex;
@@ -51,7 +73,7 @@ class FileSecureStore final : public SecureStore {
     explicit FileSecureStore(std::string path, LogLine logLine = {});
     std::optional<Bytes> item(const std::string& name) const override;
     bool setItem(const std::string& name, const Bytes& value) override;
-    void removeItem(const std::string& name) override;
+    bool removeItem(const std::string& name) override;
     const std::string& path() const { return m_path; }
 
   private:

@@ -1,6 +1,7 @@
 #include "sdk/KitWiring.h"
 
 #include "account/QuellarionApiManager.h"
+#include "cloud/CloudLayers.h"
 #include "cloud/analytics/AWSAnalyticsService.h"
 #include "cloud/analytics/AnalyticsRecord.h"
 #include "controller/ControllerLayers.h"
@@ -20,6 +21,7 @@ void installKitLayers(platform::Runtime& rt) {
     };
     app::setConfigureHooks(rt, std::move(hooks));
     installControllerLayers(rt);
+    installCloudLayers(rt);
     // Analytics records are kept in the defaults store and uploaded at the next run.
     rt.setLayer<AnalyticsRecordStore>(
         std::make_shared<AnalyticsRecord>(rt, std::make_shared<AWSAnalyticsService>()));

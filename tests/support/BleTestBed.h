@@ -45,6 +45,9 @@ class BlePeer {
 class BleTestBed {
   public:
     virtual ~BleTestBed() = default;
+    // False when the backend's test peer could not be started.
+    virtual bool ready() const { return true; }
+    virtual std::string failure() const { return {}; }
     virtual platform::BleBackend& backend() = 0;
     virtual std::unique_ptr<BlePeer> addPeer(const BlePeerSpec& spec) = 0;
     virtual void setPower(platform::BleManagerState state) = 0;

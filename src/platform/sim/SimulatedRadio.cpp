@@ -13,12 +13,6 @@ BleError notConnectedError() {
     return {BleError::Code::notConnected, "The peripheral is not connected."};
 }
 
-bool containsUuid(const std::vector<std::string>& list, const std::string& uuid) {
-    const auto wanted = normalizedUuid(uuid);
-    return std::any_of(list.begin(), list.end(),
-                       [&wanted](const std::string& u) { return normalizedUuid(u) == wanted; });
-}
-
 std::size_t payloadLimit(std::size_t mtu) {
     return mtu > 3 ? mtu - 3 : 0;
 }

@@ -85,9 +85,10 @@ class MemorySecureStore final : public platform::SecureStore {
         m_items[name] = value;
         return true;
     }
-    void removeItem(const std::string& name) override {
+    bool removeItem(const std::string& name) override {
         std::lock_guard lock(m_mutex);
         m_items.erase(name);
+        return true;
     }
     bool failWrites = false;
 

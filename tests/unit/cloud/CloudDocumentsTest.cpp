@@ -118,10 +118,9 @@ TEST(CloudDocumentsTest, RequestsNeedTheRobotsDetails) {
 
 TEST(CloudDocumentsTest, TheUploadIsPrettyPrintedWithPlainSlashes) {
     testing::ScopedRuntime rt;
-    const Built built =
-        build(C::uploadSystemData,
-              CommandArguments{std::vector<std::string>{"12/05/2026 a/b", "x"}, std::int64_t{9}},
-              kRobot);
+    const Built built = build(
+        C::uploadSystemData,
+        CommandArguments{std::vector<std::string>{"12/05/2026 a/b", "x"}, std::int64_t{9}}, kRobot);
     EXPECT_EQ(built.topic, TopicType::dynamicTopic);
     EXPECT_NE(built.text.find('\n'), std::string::npos);
     EXPECT_NE(built.text.find("12/05/2026 a/b"), std::string::npos);

@@ -37,13 +37,13 @@ class CloudStateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         link = rt.install<testing::FakeControllerLink>();
-        session = AwsServiceManager::create();
+        session = AwsServiceManager::create(rt.queue());
         session->responseDelegate = reports;
     }
     // One shadow reply with the given reported sections.
     void shadow(const std::string& reported) {
-        session->parser.parse(R"({"state":{"reported":)" + reported + "}}",
-                              TopicType::staticTopic, nullptr);
+        session->parser.parse(R"({"state":{"reported":)" + reported + "}}", TopicType::staticTopic,
+                              nullptr);
     }
 
     testing::ScopedRuntime rt;
@@ -86,13 +86,16 @@ TEST_F(CloudStateTest, EachSectionChangesItsHolder) {
          [](AwsServiceManager& s) { EXPECT_EQ(s.systemData->pwsState, PwsState::unknown); }},
         {"versions need both parts", R"({"versions":{"pwsVersion":{"pwsSwVersion":"9"}}})",
          [](AwsServiceManager& s) { EXPECT_EQ(s.internalPwsData->pwsSWVersion, ""); }},
-        {"versions", R"({"versions":{"pwsVersion":{"pwsSwVersion":"9"},"robotVersion":{"muSwVersion":"8"}}})",
+        {"versions",
+         R"({"versions":{"pwsVersion":{"pwsSwVersion":"9"},"robotVersion":{"muSwVersion":"8"}}})",
          [](AwsServiceManager& s) {
              EXPECT_EQ(s.internalPwsData->pwsSWVersion, "9");
              EXPECT_EQ(s.internalRobotData->robotSWVersion, "8");
          }},
         {"the network", R"({"wifi":{"netName":"Pool"}})",
-         [](AwsServiceManager& s) { EXPECT_EQ(s.internalPwsData->robotCurrentWifiNetwork, "Pool"); }},
+         [](AwsServiceManager& s) {
+             EXPECT_EQ(s.internalPwsData->robotCurrentWifiNetwork, "Pool");
+         }},
         {"a network section without a name clears it", R"({"wifi":{}})",
          [](AwsServiceManager& s) { EXPECT_FALSE(s.internalPwsData->robotCurrentWifiNetwork); }},
         {"lights", R"({"led":{"ledEnable":1,"ledIntensity":55,"ledMode":3}})",

@@ -9,6 +9,7 @@
 
 #include "platform/BleBackend.h"
 #include "support/BleTestBed.h"
+#include "support/BluezBleTestBed.h"
 #include "support/SimulatedBleTestBed.h"
 
 namespace quellarion::testing {
@@ -143,6 +144,7 @@ class BleBackendContract : public ::testing::TestWithParam<BleBackendFactory> {
         rec = std::make_shared<Recorder>();
         central.reset();
         bed = GetParam().make();
+        ASSERT_TRUE(bed->ready()) << GetParam().name << " test bed: " << bed->failure();
         central = bed->backend().centralManager();
         central->events().addDelegate(rec);
     }
@@ -236,6 +238,7 @@ TEST_P(BleBackendContract, ScanHonoursTheServiceFilterAndDuplicates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto localBed = GetParam().make();
+        ASSERT_TRUE(localBed->ready()) << localBed->failure();
         auto localCentral = localBed->backend().centralManager();
         auto r = std::make_shared<Recorder>();
         localCentral->events().addDelegate(r);
@@ -276,8 +279,8 @@ TEST_P(BleBackendContract, DiscoveryCarriesGapNameLocalNameAndRssi) {
     EXPECT_EQ(rec->localNames[id], "142239224A57");
     EXPECT_EQ(rec->rssi[id], -55);
     // One object per device: discovery and retrieval give the same peripheral.
-    auto retrieved = central->retrievePeripherals(
-        {"00000000-0000-4000-8000-0000000000FF", "11111111-2222-4333-8444-555555555555"});
+    auto retrieved =
+        central->retrievePeripherals({"00000000-0000-4000-8000-0000000000FF", peer->identifier()});
     ASSERT_EQ(retrieved.size(), 1u);
     EXPECT_EQ(retrieved[0], rec->last);
 }
@@ -562,8 +565,9 @@ TEST_P(BleBackendContract, ACallInsideAReportIsNotAnsweredInsideIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, BleBackendContract,
-    ::testing::Values(BleBackendFactory{"SimulatedRadio",
-                                        [] { return std::make_unique<SimulatedBleTestBed>(); }}),
+    ::testing::Values(
+        BleBackendFactory{"SimulatedRadio", [] { return std::make_unique<SimulatedBleTestBed>(); }},
+        BleBackendFactory{"BlueZ", [] { return std::make_unique<BluezBleTestBed>(); }}),
     [](const ::testing::TestParamInfo<BleBackendFactory>& info) { return info.param.name; });
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/linux/SecretServiceSecureStore.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -59,10 +60,11 @@ TEST_P(SecureStoreContract, ItemsRoundTripByNameAndAreRemoved) {
     ASSERT_TRUE(store->setItem("quellarionAppUser", Bytes{'x'}));
     EXPECT_EQ(store->item("quellarionAppUser"), Bytes{'x'});
 
-    store->removeItem("quellarionAppUser");
+    EXPECT_TRUE(store->removeItem("quellarionAppUser"));
     EXPECT_FALSE(store->item("quellarionAppUser").has_value());
+    EXPECT_EQ(store->lookup("quellarionAppUser").state, SecureStore::Lookup::State::Missing);
     EXPECT_EQ(store->item("other"), Bytes{});
-    store->removeItem("never-stored");  // nothing happens
+    EXPECT_TRUE(store->removeItem("never-stored"));  // nothing there counts as removed
     EXPECT_EQ(store->item("other"), Bytes{});
 }
 
@@ -220,31 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------ choice of the store
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedEnv;
 
 TEST(SecureStoreChoice, TheSimulatedRuntimeKeepsItemsInMemory) {
     testing::ScopedRuntime rt;

@@ -1,0 +1,344 @@
+// What the BlueZ backend adds to the layer's contract, against the fake
+// bluetoothd on a private bus: who may subscribe to the phone's
+// characteristic, the state it starts in, device identifiers, and
+// bluetoothd's signals that it cannot read.
+#include "platform/linux/bluez/BluezBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/bluez/BluezIdentifier.h"
+#include "support/BluezBleTestBed.h"
+
+namespace quellarion::testing {
+namespace {
+
+using platform::BleCentral;
+using platform::BleCharacteristic;
+using platform::BleError;
+using platform::BleManagerState;
+using platform::BlePeripheral;
+using platform::BleService;
+
+const std::string kService = "FD5ABBA0-3935-11E5-85A6-0002A5D5C51B";
+const std::string kPhoneChar = "FD5ABBA1-3935-11E5-85A6-0002A5D5C51B";
+const std::string kDeviceChar = "FD5ABBA2-3935-11E5-85A6-0002A5D5C51B";
+
+struct Log final : platform::BleCentralDelegate,
+                   platform::BlePeripheralDelegate,
+                   platform::BlePeripheralManagerDelegate {
+    std::vector<std::string> entries;
+    std::vector<std::string> discovered;  // identifiers
+    std::vector<BleCentral> subscribers;
+    std::vector<BleService> services;
+
+    static std::string code(const std::optional<BleError>& e) {
+        if (!e) {
+            return "";
+        }
+        return e->code == BleError::Code::connectionLost ? ":lost"
+               : e->code == BleError::Code::notConnected ? ":notConnected"
+                                                         : ":error";
+    }
+    void centralManagerDidDiscover(const std::shared_ptr<BlePeripheral>& p,
+                                   const platform::BleAdvertisement&, int) override {
+        discovered.push_back(p->identifier());
+    }
+    void centralManagerDidConnect(const std::shared_ptr<BlePeripheral>&) override {
+        entries.push_back("connected");
+    }
+    void centralManagerDidDisconnect(const std::shared_ptr<BlePeripheral>&,
+                                     const std::optional<BleError>& e) override {
+        entries.push_back("disconnected" + code(e));
+    }
+    void peripheralDidDiscoverServices(BlePeripheral& p,
+                                       const std::optional<BleError>& e) override {
+        entries.push_back("services" + code(e));
+        services = p.services();
+    }
+    void peripheralDidDiscoverCharacteristics(BlePeripheral& p, const std::string&,
+                                              const std::optional<BleError>& e) override {
+        entries.push_back("characteristics" + code(e));
+        services = p.services();
+    }
+    void peripheralManagerDidAddService(const std::string&,
+                                        const std::optional<BleError>& e) override {
+        entries.push_back("added" + code(e));
+    }
+    void peripheralManagerDidSubscribe(const BleCentral& c, const std::string&) override {
+        subscribers.push_back(c);
+    }
+};
+
+BleService phoneService() {
+    return BleService{
+        kService,
+        true,
+        {BleCharacteristic{kPhoneChar, BleCharacteristic::notify, BleCharacteristic::readable}}};
+}
+
+FakeBluez::DeviceSpec robot() {
+    FakeBluez::DeviceSpec s;
+    s.gapName = "K7351PVN";
+    s.localName = "142239224A57";
+    s.advertisedServices = {kService};
+    s.services = {
+        BleService{kService, true, {BleCharacteristic{kDeviceChar, BleCharacteristic::notify, 0}}}};
+    return s;
+}
+
+class BluezBackendTest : public ::testing::Test {
+  public:
+    void open(platform::BluezBackend::Options options = {}) {
+        bed = std::make_unique<BluezBleTestBed>(options);
+        ASSERT_TRUE(bed->ready()) << bed->failure();
+        central = bed->backend().centralManager();
+        central->events().addDelegate(log);
+    }
+    std::shared_ptr<platform::BlePeripheralManager> publish() {
+        auto gatt = bed->backend().makePeripheralManager();
+        gatt->setDelegate(log);
+        gatt->addService(phoneService());
+        bed->drain();
+        return gatt;
+    }
+    std::shared_ptr<BlePeripheral> peripheralOf(const FakeBluez::Device& d) {
+        auto found = central->retrievePeripherals({BluezBleTestBed::identifierOf(d)});
+        return found.empty() ? nullptr : found.front();
+    }
+
+    std::unique_ptr<BluezBleTestBed> bed;
+    std::shared_ptr<platform::BleCentralManager> central;
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+};
+
+struct SubscriberCase {
+    std::string name;
+    std::function<void(BluezBackendTest&, const FakeBluez::Device&, BlePeripheral&)> link;
+    std::string fakeSees;
+    bool reported;
+};
+
+TEST_F(BluezBackendTest, OnlyADeviceThisCentralConnectedMaySubscribe) {
+    const std::vector<SubscriberCase> cases = {
+        {"connected by another program",
+         [](BluezBackendTest& t, const FakeBluez::Device& d, BlePeripheral&) {
+             t.bed->fake().connectFromElsewhere(d);
+         },
+         "refused:org.bluez.Error.NotPermitted", false},
+        {"connected by this central",
+         [](BluezBackendTest& t, const FakeBluez::Device&, BlePeripheral& p) {
+             t.central->connect(t.central->retrievePeripherals({p.identifier()})[0], {});
+         },
+         "ok", true},
+        {"cancelled by this central, then connected by another program",
+         [](BluezBackendTest& t, const FakeBluez::Device& d, BlePeripheral& p) {
+             auto mine = t.central->retrievePeripherals({p.identifier()})[0];
+             t.central->connect(mine, {});
+             t.bed->drain();
+             t.central->cancelPeripheralConnection(mine);
+             t.bed->drain();
+             t.bed->fake().connectFromElsewhere(d);
+         },
+         "refused:org.bluez.Error.NotPermitted", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<Log>();
+        open();
+        auto gatt = publish();
+        auto device = bed->fake().addDevice(robot());
+        bed->drain();
+        auto p = peripheralOf(device);
+        ASSERT_TRUE(p);
+        c.link(*this, device, *p);
+        bed->drain();
+        ASSERT_TRUE(bed->fake().subscribeToPhone(device, kPhoneChar));
+        bed->drain();
+        EXPECT_EQ(bed->fake().subscribeState(device, kPhoneChar), c.fakeSees);
+        EXPECT_EQ(log->subscribers.size(), c.reported ? 1u : 0u);
+        EXPECT_EQ(gatt->subscribedCentrals(kPhoneChar).size(), c.reported ? 1u : 0u);
+        if (c.reported && !log->subscribers.empty()) {
+            EXPECT_EQ(log->subscribers[0].identifier, p->identifier());
+        }
+    }
+}
+
+struct StartCase {
+    std::string fakeState;  // empty: no bus at all
+    BleManagerState expected;
+};
+
+TEST_F(BluezBackendTest, StartsInTheStateOfTheAdapterAndTheBus) {
+    const std::vector<StartCase> cases = {
+        {"poweredOn", BleManagerState::poweredOn},
+        {"poweredOff", BleManagerState::poweredOff},
+        {"resetting", BleManagerState::resetting},
+        {"unauthorized", BleManagerState::unauthorized},
+        {"unsupported", BleManagerState::unsupported},
+        {"", BleManagerState::unsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fakeState.empty() ? "no bus" : c.fakeState);
+        open();
+        platform::BluezBackend::Options options;
+        options.busAddress = bed->fake().address();
+        if (c.fakeState.empty()) {
+            options.busAddress = "unix:path=/nonexistent/quellarion-bus";
+        } else {
+            bed->fake().setPower(c.fakeState);
+        }
+        auto backend = platform::BluezBackend::create(bed->runtime().queue(), options);
+        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
+            backend->flush(std::chrono::milliseconds(1000));
+            bed->runtime().drain();
+        }
+        EXPECT_EQ(backend->state(), c.expected);
+        EXPECT_EQ(backend->centralManager()->state(), c.expected);
+    }
+}
+
+TEST_F(BluezBackendTest, IdentifiersAreStableNameBasedUuidsOfBothAddresses) {
+    const auto a = platform::bluezIdentifier("00:1A:7D:DA:71:13", "C0:FF:EE:00:00:01");
+    EXPECT_TRUE(platform::isUuidText(a));
+    EXPECT_EQ(a, platform::normalizedUuid(a));
+    EXPECT_EQ(a[14], '3') << "a version 3 (name-based) UUID";
+    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << "the standard variant";
+    EXPECT_EQ(a, platform::bluezIdentifier("00:1a:7d:da:71:13", "c0:ff:ee:00:00:01"));
+    EXPECT_NE(a, platform::bluezIdentifier("00:1A:7D:DA:71:14", "C0:FF:EE:00:00:01"));
+    EXPECT_NE(a, platform::bluezIdentifier("00:1A:7D:DA:71:13", "C0:FF:EE:00:00:02"));
+
+    struct PathCase {
+        std::string path;
+        std::optional<std::string> address;
+    };
+    for (const auto& c : std::vector<PathCase>{
+             {"/org/bluez/hci0/dev_C0_FF_EE_00_00_01", "C0:FF:EE:00:00:01"},
+             {"/org/bluez/hci0/dev_c0_ff_ee_00_00_0a", "C0:FF:EE:00:00:0A"},
+             {"/org/bluez/hci0/dev_C0_FF_EE_00_00_01/service0010", std::nullopt},
+             {"/org/bluez/hci0/dev_C0-FF-EE-00-00-01", std::nullopt},
+             {"/org/bluez/hci0/dev_ZZ_FF_EE_00_00_01", std::nullopt},
+             {"/org/bluez/hci0", std::nullopt},
+         }) {
+        EXPECT_EQ(platform::addressInDevicePath(c.path), c.address) << c.path;
+    }
+
+    // The identifier the kit stored yesterday finds the device today.
+    open();
+    auto device = bed->fake().addDevice(robot());
+    bed->drain();
+    auto p = peripheralOf(device);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->identifier(),
+              platform::bluezIdentifier(FakeBluez::adapterAddress(), device.address));
+}
+
+struct UnreadableCase {
+    std::string name;
+    std::function<void(BluezBackendTest&)> send;
+    BleManagerState state;  // afterwards
+    int discoveries;        // of the scan that runs meanwhile
+};
+
+TEST_F(BluezBackendTest, UnreadableSignalsGiveAStateNeverACrash) {
+    using V = sdbus::Variant;
+    const std::string strange = "/org/bluez/hci0/dev_00_11_22_33_44_55";
+    const std::vector<UnreadableCase> cases = {
+        {"misshapen signals",
+         [](BluezBackendTest& t) {
+             for (const auto* m : {"InterfacesAdded", "InterfacesRemoved", "PropertiesChanged"}) {
+                 t.bed->fake().emitMisshapen(m);
+             }
+         },
+         BleManagerState::poweredOn, 0},
+        {"the adapter's power as text",
+         [](BluezBackendTest& t) {
+             t.bed->fake().emitChanged("/org/bluez/hci0", "org.bluez.Adapter1",
+                                       {{"Powered", V(std::string("yes"))}});
+         },
+         BleManagerState::unknown, 0},
+        {"a device with a signal strength as text and no address",
+         [strange](BluezBackendTest& t) {
+             t.bed->fake().emitAdded(strange,
+                                     {{"org.bluez.Device1",
+                                       {{"Adapter", V(sdbus::ObjectPath("/org/bluez/hci0"))},
+                                        {"RSSI", V(std::string("-40"))},
+                                        {"UUIDs", V(std::uint32_t(5))}}}});
+         },
+         BleManagerState::poweredOn, 0},
+        {"that device's strength as a number, then",
+         [strange](BluezBackendTest& t) {
+             t.bed->fake().emitAdded(strange,
+                                     {{"org.bluez.Device1",
+                                       {{"Adapter", V(sdbus::ObjectPath("/org/bluez/hci0"))},
+                                        {"RSSI", V(std::string("-40"))}}}});
+             t.bed->fake().emitChanged(strange, "org.bluez.Device1",
+                                       {{"RSSI", V(std::int16_t(-40))}});
+         },
+         BleManagerState::poweredOn, 1},
+        {"a property change of an object nobody announced",
+         [](BluezBackendTest& t) {
+             t.bed->fake().emitChanged("/org/bluez/hci0/dev_66_77_88_99_AA_BB", "org.bluez.Device1",
+                                       {{"RSSI", V(std::int16_t(-40))}});
+         },
+         BleManagerState::poweredOn, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<Log>();
+        open();
+        central->scanForPeripherals(std::nullopt, {true});
+        bed->drain();
+        c.send(*this);
+        bed->drain();
+        EXPECT_EQ(central->state(), c.state);
+        EXPECT_EQ(static_cast<int>(log->discovered.size()), c.discoveries);
+        if (c.discoveries > 0) {
+            EXPECT_EQ(log->discovered[0],
+                      platform::bluezIdentifier(FakeBluez::adapterAddress(), "00:11:22:33:44:55"));
+        }
+    }
+}
+
+TEST_F(BluezBackendTest, ADeviceVanishingMidLinkEndsTheLink) {
+    open();
+    auto device = bed->fake().addDevice(robot());
+    bed->drain();
+    auto p = peripheralOf(device);
+    ASSERT_TRUE(p);
+    p->setDelegate(log);
+    central->connect(p, {});
+    bed->drain();
+    bed->fake().removeDevice(device);
+    bed->drain();
+    p->discoverServices(std::nullopt);
+    bed->drain();
+    EXPECT_EQ(log->entries, (std::vector<std::string>{"connected", "disconnected:lost",
+                                                      "services:notConnected"}));
+    EXPECT_EQ(p->state(), BlePeripheral::ConnectionState::disconnected);
+}
+
+TEST_F(BluezBackendTest, EncryptedSubscriptionsAreAskedForOnlyWhenChosen) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        log = std::make_shared<Log>();
+        platform::BluezBackend::Options options;
+        options.encryptedSubscriptions = encrypted;
+        open(options);
+        auto gatt = publish();
+        EXPECT_EQ(log->entries, std::vector<std::string>{"added"});
+        EXPECT_EQ(bed->fake().phoneFlags(kPhoneChar),
+                  encrypted ? (std::vector<std::string>{"notify", "encrypt-notify"})
+                            : std::vector<std::string>{"notify"});
+        gatt->removeAllServices();
+        bed->drain();
+        EXPECT_TRUE(bed->fake().phoneFlags(kPhoneChar).empty()) << "unregistered";
+    }
+}
+
+}  // namespace
+}  // namespace quellarion::testing
