@@ -33,6 +33,35 @@ inline bool containsUuid(const std::vector<std::string>& list, const std::string
                        [&wanted](const std::string& u) { return normalizedUuid(u) == wanted; });
 }
 
+// True when one of the services holds the characteristic (its UUID already
+// upper-case); with `notifyingOnly`, only one that notifies or indicates.
+inline bool holdsCharacteristic(const std::vector<BleService>& services,
+                                const std::string& characteristic, bool notifyingOnly = false) {
+    for (const auto& s : services) {
+        for (const auto& c : s.characteristics) {
+            if (c.uuid == characteristic && (!notifyingOnly || c.has(BleCharacteristic::notify) ||
+                                             c.has(BleCharacteristic::indicate))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Puts a copy of the service, its UUIDs upper-cased, at the end of the list in
+// place of one with the same UUID.
+inline void replaceService(std::vector<BleService>& services, const BleService& service) {
+    BleService copy = service;
+    copy.uuid = normalizedUuid(copy.uuid);
+    for (auto& c : copy.characteristics) {
+        c.uuid = normalizedUuid(c.uuid);
+    }
+    services.erase(std::remove_if(services.begin(), services.end(),
+                                  [&copy](const BleService& s) { return s.uuid == copy.uuid; }),
+                   services.end());
+    services.push_back(std::move(copy));
+}
+
 // True for the 8-4-4-4-12 hexadecimal form of a UUID (either case).
 inline bool isUuidText(const std::string& text) {
     if (text.size() != 36) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/WeakList.h"
+
 namespace quellarion::platform {
 
 namespace {
@@ -385,16 +387,7 @@ class SimulatedRadio::PeripheralManagerImpl final
         if (r->m_power != BleManagerState::poweredOn) {
             error = BleError{BleError::Code::poweredOff, "Bluetooth is not powered on."};
         } else {
-            BleService copy = service;
-            copy.uuid = uuid;
-            for (auto& c : copy.characteristics) {
-                c.uuid = normalizedUuid(c.uuid);
-            }
-            m_published.erase(
-                std::remove_if(m_published.begin(), m_published.end(),
-                               [&uuid](const BleService& s) { return s.uuid == uuid; }),
-                m_published.end());
-            m_published.push_back(std::move(copy));
+            replaceService(m_published, service);
             r->phoneServicesChanged();
         }
         postToDelegate([uuid, error](BlePeripheralManagerDelegate& d) {
@@ -494,16 +487,7 @@ class SimulatedRadio::PeripheralManagerImpl final
     }
 
     bool publishes(const std::string& characteristic, bool notifyingOnly = false) const {
-        for (const auto& s : m_published) {
-            for (const auto& c : s.characteristics) {
-                if (c.uuid == characteristic &&
-                    (!notifyingOnly || c.has(BleCharacteristic::notify) ||
-                     c.has(BleCharacteristic::indicate))) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return holdsCharacteristic(m_published, characteristic, notifyingOnly);
     }
     bool isSubscribed(const Device& dev, const std::string& characteristic) const {
         return std::any_of(dev.subscriptions.begin(), dev.subscriptions.end(),
@@ -573,10 +557,7 @@ std::shared_ptr<BleCentralManager> SimulatedRadio::centralManager() {
 
 std::shared_ptr<BlePeripheralManager> SimulatedRadio::makePeripheralManager() {
     auto manager = std::make_shared<PeripheralManagerImpl>(weak_from_this());
-    m_managers.erase(std::remove_if(m_managers.begin(), m_managers.end(),
-                                    [](const auto& w) { return w.expired(); }),
-                     m_managers.end());
-    m_managers.push_back(manager);
+    addMember<PeripheralManagerImpl>(m_managers, manager);
     return manager;
 }
 
@@ -594,13 +575,7 @@ std::vector<BleService> SimulatedRadio::phoneServices() const {
 
 std::vector<std::shared_ptr<SimulatedRadio::PeripheralManagerImpl>> SimulatedRadio::liveManagers()
     const {
-    std::vector<std::shared_ptr<PeripheralManagerImpl>> live;
-    for (const auto& w : m_managers) {
-        if (auto m = w.lock()) {
-            live.push_back(std::move(m));
-        }
-    }
-    return live;
+    return liveMembers(m_managers);
 }
 
 SimulatedRadio::Device* SimulatedRadio::device(const std::string& id) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Timer.h"
+#include "platform/WeakList.h"
 #include "platform/linux/bluez/BluezBus.h"
 #include "platform/linux/bluez/BluezIdentifier.h"
 
@@ -605,15 +606,7 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
             });
             return;
         }
-        BleService copy = service;
-        copy.uuid = uuid;
-        for (auto& c : copy.characteristics) {
-            c.uuid = normalizedUuid(c.uuid);
-        }
-        m_published.erase(std::remove_if(m_published.begin(), m_published.end(),
-                                         [&uuid](const BleService& s) { return s.uuid == uuid; }),
-                          m_published.end());
-        m_published.push_back(std::move(copy));
+        replaceService(m_published, service);
         m_waitingAdds.push_back(uuid);
         registerApplication(*b);
     }
@@ -700,16 +693,7 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
 
     // Backend side (main queue).
     bool publishes(const std::string& characteristic, bool notifyingOnly = false) const {
-        for (const auto& s : m_published) {
-            for (const auto& c : s.characteristics) {
-                if (c.uuid == characteristic &&
-                    (!notifyingOnly || c.has(BleCharacteristic::notify) ||
-                     c.has(BleCharacteristic::indicate))) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return holdsCharacteristic(m_published, characteristic, notifyingOnly);
     }
     void postState() {
         auto b = m_backend.lock();
@@ -1713,13 +1697,7 @@ std::shared_ptr<BluezBackend::PeripheralImpl> BluezBackend::peripheralWithPath(
 }
 
 std::vector<std::shared_ptr<BluezBackend::ManagerImpl>> BluezBackend::liveManagers() const {
-    std::vector<std::shared_ptr<ManagerImpl>> live;
-    for (const auto& w : m_managers) {
-        if (auto m = w.lock()) {
-            live.push_back(std::move(m));
-        }
-    }
-    return live;
+    return liveMembers(m_managers);
 }
 
 std::shared_ptr<BleCentralManager> BluezBackend::centralManager() {
@@ -1728,10 +1706,7 @@ std::shared_ptr<BleCentralManager> BluezBackend::centralManager() {
 
 std::shared_ptr<BlePeripheralManager> BluezBackend::makePeripheralManager() {
     auto manager = std::make_shared<ManagerImpl>(weak_from_this(), m_queue, ++m_nextManager);
-    m_managers.erase(std::remove_if(m_managers.begin(), m_managers.end(),
-                                    [](const auto& w) { return w.expired(); }),
-                     m_managers.end());
-    m_managers.push_back(manager);
+    addMember<ManagerImpl>(m_managers, manager);
     return manager;
 }
 
