@@ -173,6 +173,15 @@ struct BluezBackend::BusSide {
             it = pending.erase(it);
         }
     }
+    // Asks bluetoothd to forget the application at `root`; nobody waits for the
+    // answer.
+    void unregisterApplication(const std::string& adapter, const std::string& root,
+                               std::chrono::milliseconds timeout) {
+        bus->call(
+            kBluez, adapter, kGattManager, "UnregisterApplication",
+            [root](sdbus::MethodCall& m) { m << sdbus::ObjectPath(root); }, timeout,
+            [](sdbus::MethodReply*, const BluezBus::CallError*) {});
+    }
     // Watches the socket for its end and, while values wait, for room.
     void watchSocket(std::uint64_t token) {
         auto it = sockets.find(token);
@@ -258,6 +267,10 @@ class BluezBackend::CentralImpl final : public BleCentralManager {
 
   private:
     friend class BluezBackend;
+    template <class F>
+    void callDevice(BluezBackend& b, const std::shared_ptr<PeripheralImpl>& p, const char* method,
+                    std::chrono::milliseconds timeout, F then);
+
     std::weak_ptr<BluezBackend> m_backend;
     BleCentralEventDispatcher m_events;
     bool m_scanning = false;
@@ -826,10 +839,7 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
             }
             side->apps.erase(it);
             if (!adapter.empty()) {
-                side->bus->call(
-                    kBluez, adapter, kGattManager, "UnregisterApplication",
-                    [root](sdbus::MethodCall& m) { m << sdbus::ObjectPath(root); }, timeout,
-                    [](sdbus::MethodReply*, const BluezBus::CallError*) {});
+                side->unregisterApplication(adapter, root, timeout);
             }
         });
     }
@@ -866,10 +876,7 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
             const bool wasRegistered = side->apps.count(manager) > 0;
             side->apps.erase(manager);
             if (wasRegistered) {
-                side->bus->call(
-                    kBluez, adapter, kGattManager, "UnregisterApplication",
-                    [root](sdbus::MethodCall& m) { m << sdbus::ObjectPath(root); }, timeout,
-                    [](sdbus::MethodReply*, const BluezBus::CallError*) {});
+                side->unregisterApplication(adapter, root, timeout);
             }
             BusSide::App app;
             try {
@@ -1122,6 +1129,38 @@ void BluezBackend::CentralImpl::advertisement(const std::shared_ptr<PeripheralIm
     });
 }
 
+// Calls `method` on the device's object; `then` gets the call's error on the
+// main queue, unless the peripheral or the backend is gone or its link has moved
+// on meanwhile.
+template <class F>
+void BluezBackend::CentralImpl::callDevice(BluezBackend& b,
+                                           const std::shared_ptr<PeripheralImpl>& p,
+                                           const char* method, std::chrono::milliseconds timeout,
+                                           F then) {
+    const auto generation = p->m_linkGeneration;
+    std::weak_ptr<PeripheralImpl> weakP = p;
+    std::weak_ptr<BluezBackend> weakB = b.weak_from_this();
+    auto* queue = &b.m_queue;
+    b.m_bus->post([bus = b.m_bus.get(), path = p->m_path, method = std::string(method), timeout,
+                   weakP, weakB, queue, generation, then](sdbus::IConnection&) {
+        bus->call(kBluez, path, kDevice, method, nullptr, timeout,
+                  [weakP, weakB, queue, generation, then](sdbus::MethodReply*,
+                                                          const BluezBus::CallError* error) {
+                      std::optional<BluezBus::CallError> e;
+                      if (error) {
+                          e = *error;
+                      }
+                      queue->post([weakP, weakB, generation, then, e] {
+                          auto p = weakP.lock();
+                          auto b = weakB.lock();
+                          if (p && b && p->m_linkGeneration == generation) {
+                              then(p, *b, e);
+                          }
+                      });
+                  });
+    });
+}
+
 void BluezBackend::CentralImpl::connect(const std::shared_ptr<BlePeripheral>& peripheral,
                                         ConnectOptions) {
     auto b = m_backend.lock();
@@ -1142,46 +1181,29 @@ void BluezBackend::CentralImpl::connect(const std::shared_ptr<BlePeripheral>& pe
         p->m_waitingForObject = true;  // connects once bluetoothd sees the device
         return;
     }
-    const auto generation = p->m_linkGeneration;
-    std::weak_ptr<PeripheralImpl> weakP = p;
-    std::weak_ptr<BluezBackend> weakB = b;
-    auto* queue = &b->m_queue;
-    b->m_bus->post([bus = b->m_bus.get(), path = p->m_path, timeout = b->m_options.connectTimeout,
-                    weakP, weakB, queue, generation](sdbus::IConnection&) {
-        bus->call(
-            kBluez, path, kDevice, "Connect", nullptr, timeout,
-            [weakP, weakB, queue, generation](sdbus::MethodReply*,
-                                              const BluezBus::CallError* error) {
-                std::optional<BluezBus::CallError> e;
-                if (error) {
-                    e = *error;
-                }
-                queue->post([weakP, weakB, generation, e]() mutable {
-                    auto p = weakP.lock();
-                    auto b = weakB.lock();
-                    if (!p || !b || p->m_linkGeneration != generation ||
-                        p->m_state != BlePeripheral::ConnectionState::connecting) {
-                        return;  // cancelled, or the radio went off meanwhile
-                    }
-                    const auto* props = b->m_tree.properties(p->m_path, kDevice);
-                    if (!e && !Tree::boolean(props, "Connected").value_or(false)) {
-                        e = BluezBus::CallError{"org.bluez.Error.Failed",
-                                                "the link ended while connecting"};
-                    }
-                    if (e) {
-                        p->m_state = BlePeripheral::ConnectionState::disconnected;
-                        p->linkChanged();
-                        b->m_central->m_events.deliver(BleCentralEventDispatcher::FailedToConnect{
-                            p, callError(BleError::Code::connectionFailed, "The connection failed",
-                                         *e)});
-                        return;
-                    }
-                    p->m_state = BlePeripheral::ConnectionState::connected;
-                    p->linkChanged();
-                    b->m_central->m_events.deliver(BleCentralEventDispatcher::Connected{p});
-                });
-            });
-    });
+    callDevice(
+        *b, p, "Connect", b->m_options.connectTimeout,
+        [](const std::shared_ptr<PeripheralImpl>& p, BluezBackend& b,
+           std::optional<BluezBus::CallError> e) {
+            if (p->m_state != BlePeripheral::ConnectionState::connecting) {
+                return;  // cancelled, or the radio went off meanwhile
+            }
+            const auto* props = b.m_tree.properties(p->m_path, kDevice);
+            if (!e && !Tree::boolean(props, "Connected").value_or(false)) {
+                e = BluezBus::CallError{"org.bluez.Error.Failed",
+                                        "the link ended while connecting"};
+            }
+            if (e) {
+                p->m_state = BlePeripheral::ConnectionState::disconnected;
+                p->linkChanged();
+                b.m_central->m_events.deliver(BleCentralEventDispatcher::FailedToConnect{
+                    p, callError(BleError::Code::connectionFailed, "The connection failed", *e)});
+                return;
+            }
+            p->m_state = BlePeripheral::ConnectionState::connected;
+            p->linkChanged();
+            b.m_central->m_events.deliver(BleCentralEventDispatcher::Connected{p});
+        });
 }
 
 void BluezBackend::CentralImpl::cancelPeripheralConnection(
@@ -1211,28 +1233,16 @@ void BluezBackend::CentralImpl::cancelPeripheralConnection(
     if (p->m_path.empty()) {
         return;
     }
-    const auto generation = p->m_linkGeneration;
-    std::weak_ptr<PeripheralImpl> weakP = p;
-    std::weak_ptr<BluezBackend> weakB = b;
-    auto* queue = &b->m_queue;
-    b->m_bus->post([bus = b->m_bus.get(), path = p->m_path, timeout = b->m_options.callTimeout,
-                    weakP, weakB, queue, generation](sdbus::IConnection&) {
-        bus->call(
-            kBluez, path, kDevice, "Disconnect", nullptr, timeout,
-            [weakP, weakB, queue, generation](sdbus::MethodReply*, const BluezBus::CallError*) {
-                queue->post([weakP, weakB, generation] {
-                    auto p = weakP.lock();
-                    auto b = weakB.lock();
-                    if (p && b && p->m_linkGeneration == generation &&
-                        p->m_state == BlePeripheral::ConnectionState::disconnecting) {
-                        p->m_state = BlePeripheral::ConnectionState::disconnected;
-                        p->linkChanged();
-                        b->m_central->m_events.deliver(
-                            BleCentralEventDispatcher::Disconnected{p, std::nullopt});
-                    }
-                });
-            });
-    });
+    callDevice(*b, p, "Disconnect", b->m_options.callTimeout,
+               [](const std::shared_ptr<PeripheralImpl>& p, BluezBackend& b,
+                  std::optional<BluezBus::CallError>) {
+                   if (p->m_state == BlePeripheral::ConnectionState::disconnecting) {
+                       p->m_state = BlePeripheral::ConnectionState::disconnected;
+                       p->linkChanged();
+                       b.m_central->m_events.deliver(
+                           BleCentralEventDispatcher::Disconnected{p, std::nullopt});
+                   }
+               });
 }
 
 std::vector<std::shared_ptr<BlePeripheral>> BluezBackend::CentralImpl::retrievePeripherals(
@@ -1546,17 +1556,10 @@ void BluezBackend::onRemoved(const Tree::Removed& removed) {
     m_tree.apply(removed);
     if (p) {
         p->m_path.clear();
-        using S = BlePeripheral::ConnectionState;
-        if (p->m_state == S::connected || p->m_state == S::disconnecting) {
-            const bool cancelled = p->m_state == S::disconnecting;
-            p->m_state = S::disconnected;
-            p->linkChanged();
-            m_central->m_events.post(BleCentralEventDispatcher::Disconnected{
-                p, cancelled ? std::nullopt
-                             : std::optional<BleError>(BleError{BleError::Code::connectionLost,
-                                                                "The device is gone."})});
-        } else if (p->m_state == S::connecting) {
+        if (p->m_state == BlePeripheral::ConnectionState::connecting) {
             p->m_waitingForObject = true;  // waits for the device to come back
+        } else {
+            linkEnded(p, "The device is gone.");
         }
     }
     if (adapterGone) {
@@ -1564,6 +1567,21 @@ void BluezBackend::onRemoved(const Tree::Removed& removed) {
         // the fresh tree.
         loadTree();
     }
+}
+
+// A connected link ended (or a disconnect we asked for finished): the kit hears
+// of it as lost with `reason`, or, when it asked, as a plain disconnect.
+void BluezBackend::linkEnded(const std::shared_ptr<PeripheralImpl>& p, const char* reason) {
+    using S = BlePeripheral::ConnectionState;
+    if (p->m_state != S::connected && p->m_state != S::disconnecting) {
+        return;
+    }
+    const bool cancelled = p->m_state == S::disconnecting;
+    p->m_state = S::disconnected;
+    p->linkChanged();
+    m_central->m_events.post(BleCentralEventDispatcher::Disconnected{
+        p, cancelled ? std::nullopt
+                     : std::optional<BleError>(BleError{BleError::Code::connectionLost, reason})});
 }
 
 void BluezBackend::onChanged(const Tree::Changed& changed) {
@@ -1577,17 +1595,7 @@ void BluezBackend::onChanged(const Tree::Changed& changed) {
         auto connected = changed.changed.find("Connected");
         if (p && connected != changed.changed.end() &&
             std::holds_alternative<bool>(connected->second) && !std::get<bool>(connected->second)) {
-            using S = BlePeripheral::ConnectionState;
-            if (p->m_state == S::connected || p->m_state == S::disconnecting) {
-                const bool cancelled = p->m_state == S::disconnecting;
-                p->m_state = S::disconnected;
-                p->linkChanged();
-                m_central->m_events.post(BleCentralEventDispatcher::Disconnected{
-                    p, cancelled ? std::nullopt
-                                 : std::optional<BleError>(BleError{
-                                       BleError::Code::connectionLost,
-                                       "The specified device has disconnected from us."})});
-            }
+            linkEnded(p, "The specified device has disconnected from us.");
         }
         auto resolved = changed.changed.find("ServicesResolved");
         if (p && resolved != changed.changed.end() &&

@@ -102,6 +102,7 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
     void updateState();
     void leavePoweredOn();
     void deviceSeen(const std::string& path);
+    void linkEnded(const std::shared_ptr<PeripheralImpl>& p, const char* reason);
 
     bool onOurAdapter(const std::string& devicePath) const;
     std::string identifierOf(const std::string& devicePath) const;
