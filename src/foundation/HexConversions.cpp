@@ -7,13 +7,6 @@
 
 namespace quellarion {
 
-namespace {
-
-struct SignedMagnitude {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -26,6 +19,13 @@ int hexDigit(char c) {
     }
     return -1;
 }
+
+namespace {
+
+struct SignedMagnitude {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
 
 // An optional leading sign, then at least one hexadecimal digit of either case.
 // Absent for anything else or for a magnitude beyond 64 bits.

@@ -15,6 +15,8 @@ namespace quellarion {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigit(char c);
 // Absent for an odd length; otherwise groups of two from the start, each parsed
 // as one byte; a group that does not parse is skipped.
 std::optional<Bytes> hexa2Bytes(std::string_view text);
