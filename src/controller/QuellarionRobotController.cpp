@@ -24,6 +24,17 @@ void onQueue(F&& task) {
     mainQueue().post([task = std::forward<F>(task)]() mutable { task(*Core::shared()); });
 }
 
+// After the kit has shut down every call is refused; the status hears so at once.
+bool refusedAfterShutDown(const QuellarionRobotController::StatusCallback& status) {
+    if (!app::isShutDown()) {
+        return false;
+    }
+    if (status) {
+        Core::callHost([&] { status(app::shutDownStatus().dictionary()); });
+    }
+    return true;
+}
+
 }  // namespace
 
 QuellarionRobotController& QuellarionRobotController::shared() {
@@ -76,10 +87,7 @@ void QuellarionRobotController::disconnectFromRobot(DisconnectCompletion complet
 void QuellarionRobotController::sendCommand(AppCommand appAction,
                                             const std::optional<ValueList>& args,
                                             StatusCallback status) {
-    if (app::isShutDown()) {
-        if (status) {
-            Core::callHost([&] { status(app::shutDownStatus().dictionary()); });
-        }
+    if (refusedAfterShutDown(status)) {
         return;
     }
     onQueue([appAction, args, status = std::move(status)](Core& core) mutable {
@@ -90,10 +98,7 @@ void QuellarionRobotController::sendCommand(AppCommand appAction,
 void QuellarionRobotController::sendOneTimeBLECommand(AppCommand appAction,
                                                       const std::optional<ValueList>& args,
                                                       StatusCallback status) {
-    if (app::isShutDown()) {
-        if (status) {
-            Core::callHost([&] { status(app::shutDownStatus().dictionary()); });
-        }
+    if (refusedAfterShutDown(status)) {
         return;
     }
     onQueue([appAction, args, status = std::move(status)](Core& core) mutable {

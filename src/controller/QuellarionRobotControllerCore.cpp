@@ -40,6 +40,16 @@ platform::MainQueue& mainQueue() {
     return platform::Runtime::current().mainQueue();
 }
 
+// The host hears the status on a later turn of the main queue, never inside
+// its own call.
+void reportLater(Core::StatusCallback status, StatusDictionary dict) {
+    if (status) {
+        mainQueue().post([status = std::move(status), dict = std::move(dict)] {
+            Core::callHost([&] { status(dict); });
+        });
+    }
+}
+
 std::shared_ptr<QuellarionBLEManager> ble() {
     return QuellarionBLEManager::shared();
 }
@@ -232,11 +242,7 @@ void Core::systemStatusAWSCalls() {
 void Core::sendCommand(AppCommand appAction, const std::optional<ValueList>& args,
                        StatusCallback status) {
     if (const auto refusal = validateConnection(true)) {
-        if (status) {
-            mainQueue().post([status = std::move(status), dict = refusal->dictionary()] {
-                callHost([&] { status(dict); });
-            });
-        }
+        reportLater(std::move(status), refusal->dictionary());
         return;
     }
     sendToTransport(appAction, args, std::move(status));
@@ -250,11 +256,7 @@ void Core::sendToTransport(AppCommand appAction, const std::optional<ValueList>&
         SDKAnalyticsManager::trackEvent(AnalyticsEventName::sendCommand(command.getCommandName()),
                                         AnalyticsEventAction::response,
                                         bluetooth ? "ble_fail" : "wifi_fail");
-        if (status) {
-            mainQueue().post([status = std::move(status), dict = result.dictionary()] {
-                callHost([&] { status(dict); });
-            });
-        }
+        reportLater(std::move(status), result.dictionary());
         return;
     }
     // The host hears the dictionary; the command stays with the transport.
@@ -280,11 +282,7 @@ void Core::sendToTransport(AppCommand appAction, const std::optional<ValueList>&
 void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<ValueList>& args,
                                  StatusCallback status) {
     if (const auto refusal = validateConnection(true)) {
-        if (status) {
-            mainQueue().post([status = std::move(status), dict = refusal->dictionary()] {
-                callHost([&] { status(dict); });
-            });
-        }
+        reportLater(std::move(status), refusal->dictionary());
         return;
     }
     const auto probe = getCommand(appAction, std::nullopt, m_robotFeatures);
