@@ -33,6 +33,25 @@ void post(std::function<void()> task) {
     platform::Runtime::current().mainQueue().post(std::move(task));
 }
 
+// Why a history request that needs `subFeature` may not go on: the feature
+// first, then the session; none when it may.
+std::optional<StatusDictionary> refusalOf(const Session& session, SubFeatureType subFeature) {
+    if (!allows(session, subFeature)) {
+        return dictionaryOf(C::featureNotEnableForSerialNumber);
+    }
+    auto [ok, refusal] = QuellarionRobotControllerHistory::validateHistoryRequest(session);
+    return ok ? std::nullopt : std::move(refusal);
+}
+
+// The completion hears the refusal, without data, on a later turn of the main
+// queue; it is spent.
+template <class Completion>
+void refuse(Completion& completion, StatusDictionary status) {
+    post([completion = std::move(completion), status = std::move(status)] {
+        completion(std::nullopt, status);
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<QuellarionRobotControllerHistory> QuellarionRobotControllerHistory::shared() {
@@ -100,17 +119,8 @@ std::shared_ptr<QuellarionDBManager> QuellarionRobotControllerHistory::storeFor(
 void QuellarionRobotControllerHistory::fetchHistoryData(
     const Session& session, std::optional<std::int64_t> fromTurnOnCount,
     std::optional<std::int64_t> limitRecordsPerFetch, HistoryCompletion completion) {
-    auto refuse = [&completion](StatusDictionary status) {
-        post([completion = std::move(completion), status = std::move(status)] {
-            completion(std::nullopt, status);
-        });
-    };
-    if (!allows(session, SubFeatureType::history_advances)) {
-        refuse(dictionaryOf(C::featureNotEnableForSerialNumber));
-        return;
-    }
-    if (auto [ok, refusal] = validateHistoryRequest(session); !ok) {
-        refuse(std::move(*refusal));
+    if (auto refusal = refusalOf(session, SubFeatureType::history_advances)) {
+        refuse(completion, std::move(*refusal));
         return;
     }
     const std::string motorUnit = *session.motorUnit;
@@ -122,7 +132,7 @@ void QuellarionRobotControllerHistory::fetchHistoryData(
     const std::int64_t limit = limitRecordsPerFetch.value_or(kDefaultLimit);
     const auto store = storeFor(motorUnit);
     if (!store) {
-        refuse(dictionaryOf(C::robotNotConnected));
+        refuse(completion, dictionaryOf(C::robotNotConnected));
         return;
     }
     std::weak_ptr<QuellarionRobotControllerHistory> weak = weak_from_this();
@@ -163,17 +173,8 @@ void QuellarionRobotControllerHistory::fetchHistoryData(
 
 void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& session,
                                                               LastRecordCompletion completion) {
-    auto refuse = [&completion](StatusDictionary status) {
-        post([completion = std::move(completion), status = std::move(status)] {
-            completion(std::nullopt, status);
-        });
-    };
-    if (!allows(session, SubFeatureType::history_basic)) {
-        refuse(dictionaryOf(C::featureNotEnableForSerialNumber));
-        return;
-    }
-    if (auto [ok, refusal] = validateHistoryRequest(session); !ok) {
-        refuse(std::move(*refusal));
+    if (auto refusal = refusalOf(session, SubFeatureType::history_basic)) {
+        refuse(completion, std::move(*refusal));
         return;
     }
     const std::int64_t current = session.turnOnCount.value_or(0);
@@ -181,7 +182,7 @@ void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& ses
                                     AnalyticsEventAction::invoke);
     const auto store = storeFor(*session.motorUnit);
     if (!store) {
-        refuse(dictionaryOf(C::robotNotConnected));
+        refuse(completion, dictionaryOf(C::robotNotConnected));
         return;
     }
     store->getLastOperation(current, [current, completion = std::move(completion)](
