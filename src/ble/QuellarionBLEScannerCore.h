@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ble/BLEScannerManagerLink.h"
 #include "ble/BLEScannerUtiles.h"
+#include "foundation/HostCallback.h"
 #include "foundation/QuellarionResponse.h"
 #include "foundation/SDKLogger.h"
 #include "platform/BleCentralDelegate.h"
@@ -40,13 +42,7 @@ class QUELLARION_NO_EXPORT QuellarionBLEScanner::Core final
     // Runs a host callback: one that throws is logged and goes no further.
     template <class F>
     static void callHost(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            SDKLogger::printLog(std::string("host callback threw: ") + e.what());
-        } catch (...) {
-            SDKLogger::printLog("host callback threw");
-        }
+        detail::callHost(std::forward<F>(f));
     }
 
     // The steps of the public calls (main queue).

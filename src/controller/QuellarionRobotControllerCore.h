@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "account/RobotServerModel.h"
+#include "foundation/HostCallback.h"
 #include "foundation/QuellarionResponse.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
@@ -63,13 +65,7 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
     // Runs a host callback: one that throws is logged and goes no further.
     template <class F>
     static void callHost(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            SDKLogger::printLog(std::string("host callback threw: ") + e.what());
-        } catch (...) {
-            SDKLogger::printLog("host callback threw");
-        }
+        detail::callHost(std::forward<F>(f));
     }
 
     // --- facade (main queue)
