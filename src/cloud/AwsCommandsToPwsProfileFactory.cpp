@@ -8,20 +8,8 @@
 
 namespace quellarion {
 
-namespace {
-
-template <class T>
-const T* as(const AwsDocumentParams& params) {
-    return dynamic_cast<const T*>(params.get());
-}
-
-template <class T>
-std::string shadow(const AwsDocumentParams& params, const char* key, bool reported = false) {
-    const T* object = as<T>(params);
-    return object ? detail::cloud::shadowDocument(key, *object, reported) : std::string();
-}
-
-}  // namespace
+using detail::cloud::paramsAs;
+using detail::cloud::shadowOf;
 
 std::string AwsCommandsToPwsProfileFactory::createStringJson(const ApplicationCommand& appCommand,
                                                              std::uint8_t, TopicType,
@@ -30,11 +18,11 @@ std::string AwsCommandsToPwsProfileFactory::createStringJson(const ApplicationCo
     using C = ApplicationCommand::Case;
     switch (appCommand.kind()) {
         case C::setInWatParams:
-            return shadow<InWatModel>(params, "inwat");
+            return shadowOf<InWatModel>(params, "inwat");
         case C::weeklyTimerSettings:
-            return shadow<WeeklySettingsObject>(params, "weeklySettings");
+            return shadowOf<WeeklySettingsObject>(params, "weeklySettings");
         case C::isRepeatMode: {
-            const auto* weekly = as<WeeklySettingsObject>(params);
+            const auto* weekly = paramsAs<WeeklySettingsObject>(params);
             if (!weekly) {
                 return {};
             }
@@ -43,15 +31,15 @@ std::string AwsCommandsToPwsProfileFactory::createStringJson(const ApplicationCo
             return detail::cloud::shadowDocument("weeklySettings", std::move(object));
         }
         case C::delaySettings:
-            return shadow<DelaySettingsObject>(params, "delay");
+            return shadowOf<DelaySettingsObject>(params, "delay");
         case C::featureEnableDisable:
-            return shadow<FeatureEnObject>(params, "featureEn");
+            return shadowOf<FeatureEnObject>(params, "featureEn");
         case C::shutdownBrisken:
         case C::startUpBrisken:
         case C::powerOnCleanMode:
-            return shadow<SystemStateObject>(params, "systemState");
+            return shadowOf<SystemStateObject>(params, "systemState");
         case C::timeZoneName:
-            return shadow<SystemStateObject>(params, "systemState", true);
+            return shadowOf<SystemStateObject>(params, "systemState", true);
         case C::systemStatus07:
             // The status burst asks for the whole state with an empty update.
             return detail::cloud::emptyShadowDocument();

@@ -12,27 +12,8 @@
 
 namespace quellarion {
 
-namespace {
-
-template <class T>
-const T* as(const AwsDocumentParams& params) {
-    return dynamic_cast<const T*>(params.get());
-}
-
-template <class T>
-std::string shadow(const AwsDocumentParams& params, const char* key) {
-    const T* object = as<T>(params);
-    return object ? detail::cloud::shadowDocument(key, *object) : std::string();
-}
-
-template <class T>
-std::string request(const AwsDocumentParams& params, const char* description,
-                    const CloudRequestContext& context) {
-    const T* object = as<T>(params);
-    return object ? detail::cloud::requestMessage(description, *object, context) : std::string();
-}
-
-}  // namespace
+using detail::cloud::requestOf;
+using detail::cloud::shadowOf;
 
 std::string AwsCommandsToRobotProfileFactory::createStringJson(
     const ApplicationCommand& appCommand, std::uint8_t, TopicType, const AwsDocumentParams& params,
@@ -40,23 +21,23 @@ std::string AwsCommandsToRobotProfileFactory::createStringJson(
     using C = ApplicationCommand::Case;
     switch (appCommand.kind()) {
         case C::led:
-            return shadow<LedObject>(params, "led");
+            return shadowOf<LedObject>(params, "led");
         case C::cycleTime:
-            return shadow<CycleTimeObject>(params, "cycleInfo");
+            return shadowOf<CycleTimeObject>(params, "cycleInfo");
         case C::navigateMethodCleanMode:
-            return shadow<CleaningModeObject>(params, "cleaningMode");
+            return shadowOf<CleaningModeObject>(params, "cleaningMode");
         case C::resetFilterIndication:
-            return shadow<FBIObject>(params, "filterBagIndication");
+            return shadowOf<FBIObject>(params, "filterBagIndication");
         case C::laser:
-            return shadow<LaserObject>(params, "laser");
+            return shadowOf<LaserObject>(params, "laser");
         case C::cameraLedSettings:
-            return shadow<CameraLedSettingsObject>(params, "cameraLedSettings");
+            return shadowOf<CameraLedSettingsObject>(params, "cameraLedSettings");
         case C::joystick:
-            return request<JoystickObject>(params, "joystick", context);
+            return requestOf<JoystickObject>(params, "joystick", context);
         case C::quitRCMode:
-            return request<QuitRCObject>(params, "joystick", context);
+            return requestOf<QuitRCObject>(params, "joystick", context);
         case C::temperature:
-            return request<TempAndIOWaterObject>(params, "temperature", context);
+            return requestOf<TempAndIOWaterObject>(params, "temperature", context);
         default:
             // No document for this command: it is reported as not sent rather
             // than published as an empty update that the robot ignores.

@@ -41,6 +41,25 @@ std::string emptyShadowDocument();
 std::string requestMessage(const std::string& description, const AWSObjectBase& object,
                            const CloudRequestContext& context);
 
+// The builders' view of the params: the object as a T, null when it is absent
+// or of another class; the documents below are empty then.
+template <class T>
+const T* paramsAs(const AwsDocumentParams& params) {
+    return dynamic_cast<const T*>(params.get());
+}
+template <class T>
+std::string shadowOf(const AwsDocumentParams& params, const std::string& key,
+                     bool reported = false) {
+    const T* object = paramsAs<T>(params);
+    return object ? shadowDocument(key, *object, reported) : std::string();
+}
+template <class T>
+std::string requestOf(const AwsDocumentParams& params, const std::string& description,
+                      const CloudRequestContext& context) {
+    const T* object = paramsAs<T>(params);
+    return object ? requestMessage(description, *object, context) : std::string();
+}
+
 }  // namespace detail::cloud
 
 }  // namespace quellarion
