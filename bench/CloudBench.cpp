@@ -78,17 +78,12 @@ struct Setup {
         a.password = "pw";
         a.id = "bench-1";
         server->addAccount(a);
-        sim::SimRobot robot;
-        robot.serialNumber = "ABC123";
-        robot.motorUnit = kMotorUnit;
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
+        testing::addOwnedRobot(*server, "ABC123", kMotorUnit, a.email);
 
         rt = std::make_unique<testing::ScopedRuntime>(testing::ScopedRuntime::Options{true, true});
         auto& queue = rt->queue();
         queue.sync([&] {
-            testing::configureKitAgainst(*rt, dir, *server);
-            rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+            testing::configureKitAgainst(*rt, dir, *server, certs);
             auto settings = QuellarionApp::settings();
             settings.test.cloudEndpoint = "https://127.0.0.1:" + std::to_string(broker.wssPort());
             settings.caFile = certs.caFile;

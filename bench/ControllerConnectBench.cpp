@@ -24,6 +24,7 @@
 #include "model/features/RobotFeatures.h"
 #include "quellarion/QuellarionRobotController.h"
 #include "robot/RobotSimulator.h"
+#include "support/KitSetUp.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -58,18 +59,8 @@ class FirstState final : public QuellarionRobotControllerProtocol {
 void prepare(testing::ScopedRuntime& rt, const testing::TempDir& dir,
              const sim::RobotSimulator& robot) {
     installControllerLayers(rt.runtime());
-    rt.bundle().bundleDirectory = dir.path();
-    dir.write("QuellarionSDK-Info.plist",
-              R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-              "<key>AppKey</key><string>app-key-1</string>"
-              "<key>Environment</key><string>test</string></dict></plist>");
-    app::setConfigureHooks({});
-    app::setRestHost(AppConfigurationEnv::test, "127.0.0.1:9");
-    app::configure();
-    QuellarionUser user;
-    user.email = "bench@example.com";
-    user.token = "token";
-    detail::LoginManagerInternal::setQuellarionUser(user);
+    testing::configureKitFor(rt, dir, "127.0.0.1:9");
+    testing::signInUser("bench@example.com", "token");
 
     ValueMap selection;
     selection.set("SERNUM", "SN-100");

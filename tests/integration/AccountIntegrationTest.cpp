@@ -48,11 +48,7 @@ class AccountIntegrationTest : public ::testing::Test {
         a.firstName = "Ann";
         a.lastName = "Lee";
         account = server->addAccount(a);
-        sim::SimRobot robot;
-        robot.serialNumber = "ABC123";
-        robot.motorUnit = "MU42";
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
+        testing::addOwnedRobot(*server, "ABC123", "MU42", a.email);
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);

@@ -53,11 +53,7 @@ class AccountKeyringIntegrationTest : public ::testing::Test {
         b.email = "bo@example.com";
         b.password = "b0-pass";
         other = server->addAccount(b);
-        sim::SimRobot robot;
-        robot.serialNumber = "ABC123";
-        robot.motorUnit = "MU42";
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
+        testing::addOwnedRobot(*server, "ABC123", "MU42", a.email);
         startRun();
     }
     void TearDown() override {
@@ -77,8 +73,7 @@ class AccountKeyringIntegrationTest : public ::testing::Test {
             scope, session.address(), [this](const std::string& l) { storeLines.push_back(l); });
         rt->runtime().setLayer<platform::SecureStore>(store);
         rt->runtime().setLayer<AccountControllerLink>(link);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
     }
     void endRun() {
         rt.reset();

@@ -73,11 +73,7 @@ class AnalyticsUploadTest : public ::testing::Test {
         a.password = "pw";
         a.id = "user/42+a";
         account = server->addAccount(a);
-        sim::SimRobot robot;
-        robot.serialNumber = "ABC123";
-        robot.motorUnit = "MU4242";
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
+        testing::addOwnedRobot(*server, "ABC123", "MU4242", a.email);
         ASSERT_TRUE(startBroker());
 
         rt = std::make_unique<testing::ScopedRuntime>();
@@ -108,13 +104,7 @@ class AnalyticsUploadTest : public ::testing::Test {
         settings.caFile = certs.caFile;
         QuellarionApp::setSettings(settings);
     }
-    void signIn() {
-        int calls = 0;
-        QuellarionLoginManager::login(account.email, account.password,
-                                      [&](const StatusDictionary&, const Value&) { ++calls; });
-        ASSERT_TRUE(testing::pumpUntil([&] { return calls > 0; }));
-        ASSERT_TRUE(detail::LoginManagerInternal::quellarionUser());
-    }
+    void signIn() { ASSERT_TRUE(testing::logInAs(account)); }
     void subscribe() {
         subscriber = rt->runtime().layer<platform::MqttClientFactory>()->makeClient();
         subscriber->setMessageHandler([this](const std::string& topic, const std::string& payload) {

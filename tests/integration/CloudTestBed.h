@@ -124,16 +124,8 @@ class CloudTestBed {
         a.password = "pw";
         a.id = "user-42";
         account = server->addAccount(a);
-        sim::SimRobot robot;
-        robot.serialNumber = kSerial;
-        robot.motorUnit = kMotorUnit;
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
-        sim::SimRobot other;
-        other.serialNumber = "XYZ999";
-        other.motorUnit = "MU9999";
-        other.ownerEmail = "someone@example.com";
-        server->addRobot(other);
+        testing::addOwnedRobot(*server, kSerial, kMotorUnit, a.email);
+        testing::addOwnedRobot(*server, "XYZ999", "MU9999", "someone@example.com");
         ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}))
             << broker.log();
 
@@ -150,17 +142,12 @@ class CloudTestBed {
         mqtt = std::make_shared<RecordingMqttFactory>(
             platform::MqttClientFactory::makeDefault(rt->runtime()));
         rt->runtime().setLayer<platform::MqttClientFactory>(mqtt);
-        configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        configureKitAgainst(*rt, dir, *server, certs);
         pointCloudAt("https://127.0.0.1:" + std::to_string(broker.wssPort()), certs.caFile);
         QuellarionApp::setIsDebugEnabled(true);  // so that any secret in a log line would show
 
         if (signIn) {
-            int calls = 0;
-            QuellarionLoginManager::login(account.email, account.password,
-                                          [&](const StatusDictionary&, const Value&) { ++calls; });
-            ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
-            ASSERT_TRUE(detail::LoginManagerInternal::quellarionUser());
+            ASSERT_TRUE(logInAs(account));
         }
         manager = QuellarionAWSManager::shared();
         manager->dataDelegate = data;

@@ -46,35 +46,20 @@ class IotCredentialsIntegrationTest : public ::testing::Test {
         a.password = "pw";
         a.id = "user/42+a";  // needs percent-encoding
         account = server->addAccount(a);
-        sim::SimRobot robot;
-        robot.serialNumber = "ABC123";
-        robot.motorUnit = "MU4242";
-        robot.ownerEmail = a.email;
-        server->addRobot(robot);
-        sim::SimRobot other;
-        other.serialNumber = "XYZ999";
-        other.motorUnit = "MU9999";
-        other.ownerEmail = "someone@example.com";
-        server->addRobot(other);
+        testing::addOwnedRobot(*server, "ABC123", "MU4242", a.email);
+        testing::addOwnedRobot(*server, "XYZ999", "MU9999", "someone@example.com");
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);
         rt->runtime().setLayer<AccountControllerLink>(link);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
         QuellarionApp::setIsDebugEnabled(true);  // so that any log line would show
     }
     void TearDown() override {
         rt.reset();
         server->stop();
     }
-    void signIn() {
-        int calls = 0;
-        QuellarionLoginManager::login(account.email, account.password,
-                                      [&](const StatusDictionary&, const Value&) { ++calls; });
-        ASSERT_TRUE(testing::pumpUntil([&] { return calls > 0; }));
-        ASSERT_TRUE(detail::LoginManagerInternal::quellarionUser());
-    }
+    void signIn() { ASSERT_TRUE(testing::logInAs(account)); }
     std::shared_ptr<Outcome> request(std::optional<std::string> mu) {
         auto out = std::make_shared<Outcome>();
         IotCredentialsRequest::getConenctionDataFromServer(mu, [out](auto record, auto status) {

@@ -43,11 +43,7 @@ class MotorUnitSwitchTest : public ::testing::Test {
         account.email = "ann@example.com";
         account.password = "secret";
         account = server->addAccount(account);
-        sim::SimRobot mine;
-        mine.serialNumber = "ABC123";
-        mine.motorUnit = "MU42";
-        mine.ownerEmail = account.email;
-        server->addRobot(mine);
+        testing::addOwnedRobot(*server, "ABC123", "MU42", account.email);
         sim::SimRobot spare;  // a free motor unit on the shelf
         spare.internalId = 2;
         spare.serialNumber = "SPARE1";
@@ -57,8 +53,7 @@ class MotorUnitSwitchTest : public ::testing::Test {
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
 
         int signedIn = 0;
         QuellarionLoginManager::login(

@@ -127,13 +127,8 @@ class QuellarionBLEScannerTest : public ::testing::Test {
         rt->runtime().setLayer<platform::SecureStore>(secure);
         rt->runtime().setLayer<AccountControllerLink>(link);
         // A signed-in user: the robot lookups carry its token.
-        QuellarionUser user;
-        user.email = account.email;
-        user.token = account.token;
-        user.refreshToken = account.refreshToken;
-        detail::LoginManagerInternal::setQuellarionUser(user);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::signInUser(account.email, account.token, account.refreshToken);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
         http = std::make_shared<CountingHttpClient>(rt->runtime().layer<platform::HttpClient>());
         rt->runtime().setLayer<platform::HttpClient>(http);
         rt->drain();
@@ -150,11 +145,7 @@ class QuellarionBLEScannerTest : public ::testing::Test {
 
     void addRobot(const std::string& serial, const std::string& motorUnit,
                   std::string owner = "ann@example.com") {
-        sim::SimRobot r;
-        r.serialNumber = serial;
-        r.motorUnit = motorUnit;
-        r.ownerEmail = std::move(owner);
-        server->addRobot(r);
+        testing::addOwnedRobot(*server, serial, motorUnit, owner);
     }
     std::shared_ptr<RobotSimulator> advertise(const std::string& name,
                                               std::optional<std::string> gapName = std::nullopt,

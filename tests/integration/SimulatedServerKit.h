@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "foundation/AppConfiguration.h"
+#include "account/LoginManagerInternal.h"
+#include "platform/HttpClient.h"
+#include "quellarion/QuellarionLoginManager.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
+#include "support/KitSetUp.h"
+#include "support/Pump.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
@@ -32,19 +36,41 @@ inline std::unique_ptr<sim::MakerServerSimulator> startHttpsServer(const TempDir
     return server;
 }
 
+// Adds a robot to the simulator's records, owned by the account with that
+// e-mail.
+inline void addOwnedRobot(sim::MakerServerSimulator& server, const std::string& serialNumber,
+                          const std::string& motorUnit, const std::string& ownerEmail) {
+    sim::SimRobot robot;
+    robot.serialNumber = serialNumber;
+    robot.motorUnit = motorUnit;
+    robot.ownerEmail = ownerEmail;
+    server.addRobot(robot);
+}
+
 // Makes `dir` the bundle of `rt` with the host's property list (test
 // environment), points the test environment's REST host at `server` and
 // configures the kit without its start-up calls.
 inline void configureKitAgainst(ScopedRuntime& rt, const TempDir& dir,
                                 const sim::MakerServerSimulator& server) {
-    rt.bundle().bundleDirectory = dir.path();
-    dir.write("QuellarionSDK-Info.plist",
-              R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-              "<key>AppKey</key><string>app-key-1</string>"
-              "<key>Environment</key><string>test</string></dict></plist>");
-    app::setConfigureHooks({});
-    app::setRestHost(AppConfigurationEnv::test, server.hostAndPort());
-    app::configure();
+    configureKitFor(rt, dir, server.hostAndPort());
+}
+
+// The same, with the kit's HTTP client trusting the test's CA.
+inline void configureKitAgainst(ScopedRuntime& rt, const TempDir& dir,
+                                const sim::MakerServerSimulator& server,
+                                const sim::TestCertificates& certs) {
+    configureKitAgainst(rt, dir, server);
+    rt.runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+}
+
+// Signs the account in through the kit's login manager and waits for the
+// answer; true when the kit then holds a signed-in user.
+inline bool logInAs(const sim::SimAccount& account) {
+    int calls = 0;
+    QuellarionLoginManager::login(account.email, account.password,
+                                  [&](const StatusDictionary&, const Value&) { ++calls; });
+    return pumpUntil([&] { return calls > 0; }) &&
+           detail::LoginManagerInternal::quellarionUser().has_value();
 }
 
 }  // namespace quellarion::testing

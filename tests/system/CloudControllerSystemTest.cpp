@@ -71,16 +71,11 @@ class CloudControllerSystemTest : public ::testing::Test {
         a.email = "ann@example.com";
         a.password = "pw";
         account = server->addAccount(a);
-        sim::SimRobot r;
-        r.serialNumber = kSerial;
-        r.motorUnit = kMotorUnit;
-        r.ownerEmail = a.email;
-        server->addRobot(r);
+        testing::addOwnedRobot(*server, kSerial, kMotorUnit, a.email);
         ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}));
 
         rt = std::make_unique<testing::ScopedRuntime>();
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
         auto settings = QuellarionApp::settings();
         settings.test.cloudEndpoint = "https://127.0.0.1:" + std::to_string(broker.wssPort());
         settings.caFile = certs.caFile;

@@ -254,10 +254,7 @@ class ControllerTestBed {
         }
     }
     // What a host's start-up does (also for a bed made without it).
-    void configure() {
-        configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
-    }
+    void configure() { configureKitAgainst(*rt, dir, *server, certs); }
     ~ControllerTestBed() {
         robot.reset();
         rt.reset();

@@ -66,11 +66,7 @@ class QuellarionBLEManagerSystemTest : public ::testing::Test {
         a.email = "ann@example.com";
         a.password = "secret";
         account = server->addAccount(a);
-        sim::SimRobot r;
-        r.serialNumber = "T4460MXK21";
-        r.motorUnit = "K7351PVN";
-        r.ownerEmail = a.email;
-        server->addRobot(r);
+        testing::addOwnedRobot(*server, "T4460MXK21", "K7351PVN", a.email);
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(
@@ -79,13 +75,8 @@ class QuellarionBLEManagerSystemTest : public ::testing::Test {
             std::make_shared<testing::RecordingControllerLink>());
         link = rt->install<testing::FakeControllerLink>();
         link->delegate = host;
-        QuellarionUser user;
-        user.email = account.email;
-        user.token = account.token;
-        user.refreshToken = account.refreshToken;
-        detail::LoginManagerInternal::setQuellarionUser(user);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::signInUser(account.email, account.token, account.refreshToken);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
         rt->drain();
 
         robot = sim::RobotSimulator::create(rt->radio(), {});

@@ -124,24 +124,15 @@ class QuellarionRobotControllerSwitchingTest : public ::testing::Test {
         a.email = "ann@example.com";
         a.password = "secret";
         account = server->addAccount(a);
-        sim::SimRobot r;
-        r.serialNumber = "T4460MXK21";
-        r.motorUnit = "K7351PVN";
-        r.ownerEmail = a.email;
-        server->addRobot(r);
+        testing::addOwnedRobot(*server, "T4460MXK21", "K7351PVN", a.email);
 
         rt = std::make_unique<testing::ScopedRuntime>();
         installKitLayers(rt->runtime());
         rt->runtime().setLayer<platform::SecureStore>(
             std::make_shared<testing::MemorySecureStore>());
         rt->runtime().setLayer<CloudTransport>(cloud);
-        QuellarionUser user;
-        user.email = account.email;
-        user.token = account.token;
-        user.refreshToken = account.refreshToken;
-        detail::LoginManagerInternal::setQuellarionUser(user);
-        testing::configureKitAgainst(*rt, dir, *server);
-        rt->runtime().layer<platform::HttpClient>()->setCaFile(certs.caFile);
+        testing::signInUser(account.email, account.token, account.refreshToken);
+        testing::configureKitAgainst(*rt, dir, *server, certs);
 
         robot = sim::RobotSimulator::create(rt->radio(), {});
         selectRobot();

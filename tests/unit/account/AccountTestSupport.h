@@ -19,6 +19,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Reachability.h"
 #include "platform/SecureStore.h"
+#include "support/KitSetUp.h"
 #include "support/RecordedEvents.h"
 #include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
@@ -176,14 +177,7 @@ class AccountTest : public ::testing::Test {
         rt.runtime().setLayer<platform::HttpClient>(http);
         rt.runtime().setLayer<platform::SecureStore>(secure);
         rt.runtime().setLayer<AccountControllerLink>(link);
-        rt.bundle().bundleDirectory = dir.path();
-        dir.write("QuellarionSDK-Info.plist",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                  "<key>AppKey</key><string>app-key-1</string>"
-                  "<key>Environment</key><string>test</string></dict></plist>");
-        app::setConfigureHooks({});
-        app::setRestHost(AppConfigurationEnv::test, kHost);
-        app::configure();
+        configureKitFor(rt, dir, kHost);
     }
 
     std::vector<RecordedEvent> records(const std::string& eventName) const {
