@@ -306,15 +306,19 @@ TEST_F(ControllerSystemTest, CommandsAreGatedByTheConnectionState) {
     }
 }
 
-TEST_F(ControllerSystemTest, AOneTimeCommandFromTheCloudWithoutASwitchFailsOnceAndKeepsTheChoice) {
+TEST_F(ControllerSystemTest,
+       AOneTimeCommandWhoseSwitchToBluetoothFailsAnswersOnceAndKeepsTheChoice) {
     auto cloud = bed->rt->install<ScriptedCloudTransport>();
     cloud->status = RobotConnectionStatus::connect;
     bed->rt->queue().sync(
         [] { TransportChoice::current()->setConectivityType(ConectivityType::manualWifi); });
+    // No robot selected for Bluetooth: the switch cannot connect it.
     Completions sent;
     Bed::controller().sendOneTimeBLECommand(AppCommand::temperature, std::nullopt, sent.status());
-    bed->settle(30s);
-    EXPECT_EQ(sent.codes(), std::vector<std::string>{"-88"});
+    bed->runUntil([&] { return !sent.calls.empty(); }, 10000ms, 1s);
+    bed->settle(60s);
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_TRUE(sent.calls[0].status.count("-98"));
     EXPECT_EQ(bed->rt->queue().sync([] { return TransportChoice::current()->conectivityType(); }),
               ConectivityType::manualWifi);
     EXPECT_TRUE(cloud->commands.empty());
