@@ -74,10 +74,13 @@ bool DemoPeers::start(const Options& options, std::string& error) {
     // taken as reachable: every peer of the demo is in this process.
     auto& rt = platform::Runtime::current();
     auto& queue = rt.mainQueue();
-    auto radio = platform::SimulatedRadio::create(queue);
-    rt.setLayer<platform::BleBackend>(radio);
     rt.setLayer<platform::Reachability>(std::make_shared<platform::SimulatedReachability>(
         [&queue](std::function<void()> task) { queue.post(std::move(task)); }));
+    if (options.useAdapter) {
+        return true;  // the runtime's own Bluetooth layer: bluetoothd when it runs
+    }
+    auto radio = platform::SimulatedRadio::create(queue);
+    rt.setLayer<platform::BleBackend>(radio);
     sim::RobotSimulator::Config config;
     config.latency = options.linkLatency;
     m_state->robot = queue.sync([&] { return sim::RobotSimulator::create(*radio, config); });

@@ -22,6 +22,9 @@ class DemoPeers {
     struct Options {
         std::string runDirectory;
         std::chrono::milliseconds linkLatency{30};
+        // The host device's own Bluetooth adapter (through bluetoothd) instead
+        // of the simulated radio and robot: a real power supply must be in range.
+        bool useAdapter = false;
     };
     // Starts the server and puts the robot in range; false (with `error` set) on failure.
     bool start(const Options& options, std::string& error);

@@ -7,9 +7,11 @@
 // the internal data, disconnect and sign out. Each step is one line; a failed
 // step prints its status and the program exits with 1.
 //
-//   quellarion_host_app [--long] [--verbose]
+//   quellarion_host_app [--long] [--verbose] [--adapter]
 //     --long     stay connected for 20 s more and show what the robot reports
 //     --verbose  print the kit's own log lines
+//     --adapter  use the machine's Bluetooth adapter (bluetoothd) and a real
+//                power supply in range instead of the simulated robot
 #include <quellarion/Quellarion.h>
 
 #include <chrono>
@@ -227,7 +229,7 @@ int fail(const std::string& step, const std::optional<StatusDictionary>& status)
     return 1;
 }
 
-int run(bool longRun, bool verbose) {
+int run(bool longRun, bool verbose, bool useAdapter) {
     using namespace quellarion;
     RunDirectory runDir;
     if (runDir.path.empty()) {
@@ -236,12 +238,13 @@ int run(bool longRun, bool verbose) {
     }
     demo::DemoPeers peers;
     std::string error;
-    if (!peers.start({runDir.path.string(), 30ms}, error)) {
+    if (!peers.start({runDir.path.string(), 30ms, useAdapter}, error)) {
         line("FAILED start: " + error);
         return 1;
     }
     line("demo peers: maker-server simulator on " + peers.restHost() + ", robot " +
-         peers.robotName() + " in Bluetooth range");
+         peers.robotName() +
+         (useAdapter ? " looked for through the adapter" : " in Bluetooth range"));
 
     auto logs = std::make_shared<PrintingLogs>();
     if (verbose) {
@@ -419,18 +422,21 @@ int run(bool longRun, bool verbose) {
 int main(int argc, char** argv) {
     bool longRun = false;
     bool verbose = false;
+    bool useAdapter = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--long") {
             longRun = true;
         } else if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--adapter") {
+            useAdapter = true;
         } else {
-            std::cerr << "usage: " << argv[0] << " [--long] [--verbose]" << std::endl;
+            std::cerr << "usage: " << argv[0] << " [--long] [--verbose] [--adapter]" << std::endl;
             return 2;
         }
     }
-    const int rc = run(longRun, verbose);
+    const int rc = run(longRun, verbose, useAdapter);
     if (rc != 0) {
         quellarion::QuellarionRuntime::shutdown();
     }

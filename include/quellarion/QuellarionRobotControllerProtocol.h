@@ -12,39 +12,56 @@
 
 namespace quellarion {
 
-// The host's delegate of the robot controller: what the kit tells the host
-// about the connected robot. The controller holds it weakly (a released
-// delegate hears nothing and keeps nothing alive); every call runs on the main
-// queue, never inside the host's own call into the kit. Dictionaries "from text
-// to optional value" are ValueMaps whose absent values are Null. A host
-// overrides what it needs; the others do nothing.
+/// The host's delegate of the robot controller: what the kit tells the host
+/// about the connected robot.
+///
+/// The controller holds it weakly (QuellarionRobotController::setDelegate()):
+/// a released delegate hears nothing and is kept alive by nothing. Every call
+/// runs on the kit's main queue, never inside the host's own call into the
+/// kit; a call that throws is caught and logged. Dictionaries "from text to
+/// optional value" are ValueMaps whose absent values are Null. A host
+/// overrides what it needs; the others do nothing.
+///
+/// Status dictionaries have one entry per result, from the status code as
+/// text to its description ("1" to "StatusCode: 1 - Success").
 class QUELLARION_EXPORT QuellarionRobotControllerProtocol {
   public:
     virtual ~QuellarionRobotControllerProtocol() = default;
 
-    // The robot's and the power supply's live state changed.
+    /// The robot's and the power supply's live state, after every status the
+    /// robot reports (its keys: "pwsState", "robotState", "cleaningMode",
+    /// "filterState", "errors", the cycle and timer entries, ...). Follows
+    /// connectivityType() with the transport it came over.
     virtual void observeSystemState(const ValueMap& /*state*/) {}
-    // The Bluetooth signal strength, after each reading of the 5 s poll.
+    /// The Bluetooth signal strength in dBm, after each reading of the 5 s poll.
     virtual void observeBLERssi(std::int64_t /*rssi*/) {}
-    // A command was acknowledged or failed, with its data (if any) and status.
+    /// The robot answered a command (or a command failed): the command, its
+    /// data when it carries some, and the status ("1" or the robot's error).
     virtual void observeCommandsAcknolage(AppCommand /*appCommnad*/,
                                           const std::optional<Value>& /*data*/,
                                           const StatusDictionary& /*status*/) {}
-    // The signed-in user's details changed.
+    /// The signed-in user's details changed (also on sign-out: an empty
+    /// dictionary with "-93"). The dictionary never holds a credential: no
+    /// "token", "refresh_token", "mob_token" or "accessKey".
     virtual void userDetailsDidChange(const ValueMap& /*user*/,
                                       const StatusDictionary& /*status*/) {}
-    // The internal parameters of the power supply or the robot arrived.
+    /// The internal parameters of the power supply or of the robot arrived
+    /// (QuellarionRobotController::getRobotInternalData() has them then).
     virtual void robotInternalDataIsReady() {}
-    // The transport in use: "ble" or "wifi".
+    /// The transport in use: "ble" or "wifi".
     virtual void connectivityType(const std::string& /*type*/) {}
-    // Cleaning history can be fetched.
+    /// Cleaning history can be fetched.
     virtual void historyDataIsReadyToFetch() {}
-    // The connection to the robot changed.
+    /// The link to the robot changed: over Bluetooth connect or disconnect;
+    /// over the cloud also cloudConnecting, connectionError and unknown.
     virtual void connectionStatus(RobotConnectionStatus /*status*/) {}
-    // The robot's features, or the power supply's, changed (also replayed when
-    // the delegate is set).
+    /// The robot's features changed, with "1"; an empty dictionary with "-163"
+    /// when there are none (after a disconnection, or before the server
+    /// answered). Replayed when the delegate is set.
     virtual void robotFeaturesDidChange(const ValueMap& /*robotFeatures*/,
                                         const StatusDictionary& /*status*/) {}
+    /// The power supply's capabilities changed, with "1". Replayed when the
+    /// delegate is set, after the robot's features.
     virtual void pwsFeaturesDidChange(const ValueMap& /*pwsFeatures*/,
                                       const StatusDictionary& /*status*/) {}
 };

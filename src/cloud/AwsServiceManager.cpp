@@ -33,36 +33,8 @@ StatusDictionary notSentDictionary() {
     return {{"-101", "StatusCode: -101 - command via aws failed"}};
 }
 
-// A random (version 4) UUID in its 36-character upper-case form.
-std::string newClientId() {
-    auto bytes = platform::Crypto::randomBytes(16).value_or(Bytes(16, 0));
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out += '-';
-        }
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
 std::chrono::system_clock::time_point deviceNow() {
     return platform::Runtime::current().layer<platform::DeviceCalendar>()->now();
-}
-
-// The endpoint URL's authority ("host" or "host:port"); empty when none is set.
-std::string authorityOf(std::string endpoint) {
-    for (const char* scheme : {"https://", "wss://"}) {
-        if (endpoint.rfind(scheme, 0) == 0) {
-            endpoint.erase(0, std::string(scheme).size());
-            break;
-        }
-    }
-    return endpoint.substr(0, endpoint.find('/'));
 }
 
 }  // namespace
@@ -181,8 +153,7 @@ void AwsServiceManager::openConnection() {
 
 void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials) {
     const std::uint64_t session = m_session;
-    const std::string authority =
-        authorityOf(detail::CloudSettings::iotEndpointFor(app::environment()));
+    const std::string authority = detail::CloudSettings::iotAuthorityFor(app::environment());
     if (authority.empty()) {
         // No endpoint is configured: the connection cannot even start.
         m_status = Status::connectionError;
@@ -190,17 +161,13 @@ void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials)
         scheduleReconnect();
         return;
     }
-    const std::string host = authority.substr(0, authority.find(':'));
-    const std::string port = authority.find(':') == std::string::npos
-                                 ? "443"
-                                 : authority.substr(authority.find(':') + 1);
     platform::AwsSigV4::PresignOptions presign;
-    presign.host = detail::CloudSettings::signedHostWithPort() ? host + ":" + port : host;
+    presign.host = detail::CloudSettings::signedHostFor(authority);
     const platform::AwsSigV4 signer("iotdevicegateway", globalConfiguration->region);
 
     platform::MqttClient::ConnectOptions options;
     options.serverURIs = {signer.presignWebSocketUrl(presign, credentials, deviceNow(), authority)};
-    options.clientId = newClientId();
+    options.clientId = detail::CloudSettings::newClientIdentifier();
     options.keepAlive = std::chrono::seconds(0);
     options.cleanSession = true;
     options.connectTimeout = kConnectTimeout;
@@ -340,9 +307,7 @@ Status AwsServiceManager::getAWSConnectionStatus() const {
     if (!m_client) {
         return m_status == Status::disconnected ? Status::disconnected : Status::unknown;
     }
-    if (m_reconnectTimer.isSet()) {
-        return m_status;  // the last error until the next attempt starts
-    }
+    // While a reconnection waits, the last error stands.
     return m_status;
 }
 

@@ -32,6 +32,16 @@ struct CloudSettings {
     static bool signedHostWithPort();
     static std::string caFile();
 
+    // The authority ("host" or "host:port") of the environment's endpoint
+    // ("https://host[:port][/...]"); empty when none is set.
+    static std::string iotAuthorityFor(AppConfigurationEnv env);
+    // The host text a presigned URL to that authority signs: its host, with
+    // its port (443 unless it names one) when signedHostWithPort().
+    static std::string signedHostFor(const std::string& authority);
+    // A new random (version 4) UUID in upper-case text: each connection's
+    // client identifier.
+    static std::string newClientIdentifier();
+
     // The kit's own part, of the runtime in force.
     static CloudSettings current();
     static void set(CloudSettings settings);

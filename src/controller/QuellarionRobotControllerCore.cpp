@@ -88,7 +88,8 @@ std::shared_ptr<Core> Core::existing() {
     return platform::Runtime::current().existingSingleton<Core>();
 }
 
-QuellarionRobotControllerCore::QuellarionRobotControllerCore() = default;
+QuellarionRobotControllerCore::QuellarionRobotControllerCore()
+    : m_linkReadyTimer(platform::Runtime::current().mainQueue()) {}
 
 QuellarionRobotControllerCore::~QuellarionRobotControllerCore() {
     if (auto completion = std::exchange(m_pendingConnect, nullptr)) {
@@ -474,12 +475,43 @@ void Core::setBLEConnection() {
         detail::LoginManagerInternal::updateStoredUserWithNewDetails(ConectivityType::ble)) {
         notifyUserUpdate();
     }
-    systemStatusBLECalls();
-    const auto manager = ble();
-    if (m_needToAskForAWSStatus || manager->connectFromScanner()) {
-        manager->sendCommand(ApplicationCommand(CommandCase::AWSconnectionStatus), std::nullopt,
-                             [](const ApplicationCommand&, const StatusDictionary&) {});
+    const bool askForCloudStatus = m_needToAskForAWSStatus || ble()->connectFromScanner();
+    whenBluetoothLinkReady([weak = weak_from_this(), askForCloudStatus] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->systemStatusBLECalls();
+        if (askForCloudStatus) {
+            ble()->sendCommand(ApplicationCommand(CommandCase::AWSconnectionStatus), std::nullopt,
+                               [](const ApplicationCommand&, const StatusDictionary&) {});
+        }
+    });
+}
+
+void Core::whenBluetoothLinkReady(std::function<void()> then) {
+    constexpr auto kPoll = std::chrono::milliseconds(20);
+    constexpr int kLinkReadyChecks = 250;  // 5 s
+    const auto ready = [] {
+        const auto& requests = ble()->requestManager();
+        return !ble()->isConnected() ||
+               (requests && requests->isRemoteCentralSubscribedToOurCharecteristic());
+    };
+    if (ready()) {
+        m_linkReadyTimer.cancel();
+        then();
+        return;
     }
+    auto checks = std::make_shared<int>(0);
+    m_linkReadyTimer.scheduleRepeating(
+        kPoll, [weak = weak_from_this(), then = std::move(then), checks, ready] {
+            auto self = weak.lock();
+            if (!self || (!ready() && ++*checks < kLinkReadyChecks)) {
+                return;
+            }
+            self->m_linkReadyTimer.cancel();
+            then();
+        });
 }
 
 void Core::finishConnect(std::uint64_t attempt, bool success,
@@ -599,8 +631,11 @@ void Core::fetchRobotFeatures(const std::optional<std::string>& serialNumber,
     if (m_didFetchFeaturesInSession) {
         return;
     }
-    if (!app::didConfigureApp()) {
-        // Made before configure(): the server is asked at the next connection.
+    const auto user =
+        app::didConfigureApp() ? detail::LoginManagerInternal::quellarionUser() : std::nullopt;
+    if (!user || user->token.empty()) {
+        // Before configure() or without a signed-in user the server would
+        // refuse: it is asked at the next connection.
         return;
     }
     SDKAnalyticsManager::trackEvent(AnalyticsEventName::fetchRobotFeatures(),

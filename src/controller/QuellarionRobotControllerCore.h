@@ -17,6 +17,7 @@
 #include "model/holders/BLEScannedRobotModel.h"
 #include "platform/AppLifecycle.h"
 #include "platform/Reachability.h"
+#include "platform/Timer.h"
 #include "protocol/session/QuellarionDataProtocol.h"
 #include "quellarion/QuellarionRobotController.h"
 
@@ -148,6 +149,10 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
     void cloudConnected(std::uint64_t attempt, bool success, std::optional<StatusDictionary> status,
                         std::shared_ptr<BLEScannedRobotModel> model);
     void setBLEConnection();
+    // Runs `then` once the power supply has subscribed to the phone's service
+    // (frames sent before are lost and cost their command's timeout), or after
+    // kLinkReadyBound at the latest; a newer call replaces a waiting one.
+    void whenBluetoothLinkReady(std::function<void()> then);
     // Takes the waiting connection's completion (when it is `attempt`'s) and calls it.
     void finishConnect(std::uint64_t attempt, bool success, std::optional<StatusDictionary> status,
                        std::optional<ValueMap> robot);
@@ -168,6 +173,7 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
     bool m_needToResetData = true;
     platform::AppLifecycle::Token m_foregroundToken;
     SwitchConnectivity m_switch;
+    platform::Timer m_linkReadyTimer;
 
     // The connection waiting for its answer, and the count of attempts.
     ConnectCompletion m_pendingConnect;

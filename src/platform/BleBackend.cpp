@@ -12,7 +12,13 @@ std::shared_ptr<BleBackend> BleBackend::makeDefault(Runtime& rt) {
     }
     // bluetoothd when the system bus offers it (asked once, briefly, here).
     if (BluezBackend::systemBusOffersBluez(std::chrono::milliseconds(500))) {
-        return BluezBackend::create(rt.mainQueue(), {});
+        auto backend = BluezBackend::create(rt.mainQueue(), {});
+        rt.onShutdown([weak = std::weak_ptr<BluezBackend>(backend)] {
+            if (auto b = weak.lock()) {
+                b->stop();
+            }
+        });
+        return backend;
     }
     // No Bluetooth stack: a radio with no devices that reports the platform
     // as unsupported, so that every caller takes its "not ready" path.

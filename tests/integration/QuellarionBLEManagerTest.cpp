@@ -351,6 +351,39 @@ TEST_F(QuellarionBLEManagerDataPathTest, TheQuickModeIsKeptEvenWhenNothingWasSen
     EXPECT_FALSE(BLELinkState::current()->takeTempDelayModel());
 }
 
+TEST_F(QuellarionBLEManagerDataPathTest, HandedOverSettingsAreKeptForTheirAcknowledgement) {
+    const LedModel led(std::string("2"), 50, true);
+    // Not sent (an attempt that never connects): nothing kept.
+    robot->device().setAdvertising(false);
+    start(robot->identifier());
+    EXPECT_EQ(send(ApplicationCommand::led(led)), std::vector<std::string>{"-94"});
+    EXPECT_FALSE(BLELinkState::current()->takeTempLedModel());
+
+    // Handed over and left unanswered: kept until the acknowledgement takes it.
+    robot->device().setAdvertising(true);
+    storeSelection("K7351PVN");
+    start(robot->identifier());
+    rt.advance(2s);
+    ASSERT_TRUE(manager->isConnected());
+    sim::AnswerFault silent{};
+    silent.kind = sim::AnswerFault::Kind::noAnswer;
+    silent.profile = 0xFFF7;
+    robot->inject(silent);
+    EXPECT_EQ(send(ApplicationCommand::led(led)), std::vector<std::string>{"1"});
+    EXPECT_EQ(BLELinkState::current()->takeTempLedModel(), led);
+    EXPECT_FALSE(BLELinkState::current()->takeTempLedModel());  // taken once
+    rt.advance(15s);  // the unanswered command is given up
+
+    // Answered: the acknowledgement puts the kept setting into the robot's holder.
+    manager->responseManager()->internalPwsData->didSet = true;
+    controller->events.clear();
+    host->events.clear();
+    EXPECT_EQ(send(ApplicationCommand::led(led)), std::vector<std::string>{"1"});
+    EXPECT_EQ(manager->responseManager()->internalRobotData->ledModel, led);
+    EXPECT_FALSE(BLELinkState::current()->takeTempLedModel());
+    EXPECT_EQ(host->events, std::vector<std::string>{"robotInternalDataIsReady"});
+}
+
 TEST_F(QuellarionBLEManagerDataPathTest, EachAnswerGoesToTheControllerOrTheHostByItsData) {
     struct Row {
         const char* label;

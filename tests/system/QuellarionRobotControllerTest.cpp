@@ -85,6 +85,32 @@ TEST_F(ControllerSystemTest, ConnectCompletesOnceThenRunsTheStatusBurstInOrder) 
     EXPECT_GE(host->rssis, 10);  // every 5 s
 }
 
+TEST_F(ControllerSystemTest, TheBurstWaitsForThePowerSuppliesSubscriptionNotForATimeout) {
+    sim::RobotSimulator::Config slowLink;
+    slowLink.latency = 30ms;
+    bed.reset();
+    bed = std::make_unique<Bed>(Bed::Options{.robot = slowLink});
+    ASSERT_TRUE(bed->ready());
+    host = std::make_shared<RecordingHost>();
+    Bed::controller().setDelegate(host);
+    bed->storeSelection();
+    bed->cacheFeatures(kFeaturesJson);  // the host hears the connection at once
+    bed->settle();
+    Completions connected;
+    Bed::controller().connectToRobot(bed->robot->identifier(), connected.connect());
+    auto& clock = bed->rt->runtime().clock();
+    const auto start = clock.now();
+    while (host->count("observeSystemState") == 0 && clock.now() - start < 10s) {
+        bed->rt->advance(10ms);
+    }
+    ASSERT_EQ(connected.codes(), std::vector<std::string>{"1"});
+    // A first read sent before the power supply listens is lost and costs its
+    // 4 s timeout; sent after, the state follows within a few round trips.
+    EXPECT_LT(clock.now() - start, 1s);
+    ASSERT_FALSE(bed->robotCommands().empty());
+    EXPECT_EQ(bed->robotCommands().front(), CommandCase::timeZone);
+}
+
 TEST_F(ControllerSystemTest, FeaturesCachedChangedOrFailedGiveExactlyOneConnectCompletion) {
     struct Row {
         const char* label;
@@ -280,17 +306,19 @@ TEST_F(ControllerSystemTest, CommandsAreGatedByTheConnectionState) {
     }
 }
 
-// No robot is selected: the switch to Bluetooth fails with the connection's
-// statuses, and the command with it.
-TEST_F(ControllerSystemTest, AOneTimeCommandWhoseSwitchFailsFailsOnceAndKeepsTheChoice) {
+TEST_F(ControllerSystemTest,
+       AOneTimeCommandWhoseSwitchToBluetoothFailsAnswersOnceAndKeepsTheChoice) {
     auto cloud = bed->rt->install<ScriptedCloudTransport>();
     cloud->status = RobotConnectionStatus::connect;
     bed->rt->queue().sync(
         [] { TransportChoice::current()->setConectivityType(ConectivityType::manualWifi); });
+    // No robot selected for Bluetooth: the switch cannot connect it.
     Completions sent;
     Bed::controller().sendOneTimeBLECommand(AppCommand::temperature, std::nullopt, sent.status());
-    bed->settle(30s);
-    EXPECT_EQ(sent.codes(), std::vector<std::string>{"-95,-98"});
+    bed->runUntil([&] { return !sent.calls.empty(); }, 10000ms, 1s);
+    bed->settle(60s);
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_TRUE(sent.calls[0].status.count("-98"));
     EXPECT_EQ(bed->rt->queue().sync([] { return TransportChoice::current()->conectivityType(); }),
               ConectivityType::manualWifi);
     EXPECT_TRUE(cloud->commands.empty());
@@ -609,6 +637,8 @@ TEST(ControllerMendedFaultsTest, TheRobotDetailsRefreshReplacesOnlyWithAMotorUni
         bed.rt->queue().sync([] { QuellarionRobotControllerCore::updateRobotDetailsIfNeeded(); });
         ASSERT_TRUE(
             bed.runUntil([&] { return bed.server->count(sim::endpoint::kRobotDetailsBySN) == 1; }));
+        // Nothing was asked of the server before the user signed in.
+        EXPECT_EQ(bed.server->requests().front().path, sim::endpoint::kLogin);
         bed.settle();
         const auto requests = bed.server->requests(sim::endpoint::kRobotDetailsBySN);
         ASSERT_EQ(requests.size(), 1u);

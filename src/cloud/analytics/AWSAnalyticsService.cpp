@@ -1,6 +1,5 @@
 #include "cloud/analytics/AWSAnalyticsService.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "account/AccountControllerLink.h"
@@ -10,7 +9,6 @@
 #include "cloud/IotCredentialsRequest.h"
 #include "foundation/AppConfiguration.h"
 #include "platform/AwsSigV4.h"
-#include "platform/Crypto.h"
 #include "platform/DeviceCalendar.h"
 #include "platform/MqttClientFactory.h"
 #include "platform/Runtime.h"
@@ -21,51 +19,6 @@ namespace quellarion {
 namespace {
 
 constexpr const char* kIotService = "iotdevicegateway";
-
-// A random (version 4) UUID in its upper-case text form.
-std::string newClientIdentifier() {
-    auto bytes = platform::Crypto::randomBytes(16).value_or(platform::Crypto::Bytes(16, 0));
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string out;
-    char two[3];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out += '-';
-        }
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
-// The endpoint setting ("https://host[:port][/...]") as the authority the
-// connection goes to and the host text it signs; absent when there is none.
-struct Endpoint {
-    std::string authority;
-    std::string signedHost;
-};
-std::optional<Endpoint> endpointFor(AppConfigurationEnv env) {
-    std::string url = detail::CloudSettings::iotEndpointFor(env);
-    for (const char* scheme : {"https://", "wss://"}) {
-        if (url.rfind(scheme, 0) == 0) {
-            url = url.substr(std::string(scheme).size());
-            break;
-        }
-    }
-    const std::string authority = url.substr(0, url.find('/'));
-    if (authority.empty()) {
-        return std::nullopt;
-    }
-    std::string host = authority;
-    if (host.front() != '[') {
-        host = host.substr(0, host.find(':'));
-    }
-    if (detail::CloudSettings::signedHostWithPort()) {
-        host += ":443";
-    }
-    return Endpoint{authority, host};
-}
 
 }  // namespace
 
@@ -111,24 +64,23 @@ void AWSAnalyticsService::startConnection(std::uint64_t attempt,
                                           const AWSDynamicCredentialsModel& credentials) {
     // Its own earlier client goes first; there is nothing subscribed to undo.
     closeClient();
-    const auto env = app::environment();
-    const auto endpoint = endpointFor(env);
+    const std::string authority = detail::CloudSettings::iotAuthorityFor(app::environment());
     const auto keys = credentials.sessionCredentials();
-    if (!endpoint || !keys) {
+    if (authority.empty() || !keys) {
         finish(attempt, false);
         return;
     }
     auto& rt = platform::Runtime::current();
     platform::AwsSigV4::PresignOptions presign;
-    presign.host = endpoint->signedHost;
+    presign.host = detail::CloudSettings::signedHostFor(authority);
     const std::string url =
         platform::AwsSigV4(kIotService, getRegionByEnvironment())
             .presignWebSocketUrl(presign, *keys, rt.layer<platform::DeviceCalendar>()->now(),
-                                 endpoint->authority);
+                                 authority);
 
     platform::MqttClient::ConnectOptions options;
     options.serverURIs = {url};
-    options.clientId = newClientIdentifier();
+    options.clientId = detail::CloudSettings::newClientIdentifier();
     options.keepAlive = std::chrono::seconds(0);
     options.cleanSession = true;
     options.caFile = detail::CloudSettings::caFile();

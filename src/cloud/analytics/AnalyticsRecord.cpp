@@ -8,6 +8,7 @@
 #include "foundation/AppConfiguration.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/vocabulary/JsonValue.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
 #include "protocol/frames/Chunking.h"
@@ -22,16 +23,51 @@ Value wrapped(ValueList records) {
     return Value(std::move(object));
 }
 
-// A record's share of the stored text: its own pretty-printed text indented
-// two levels deeper inside the list, with its separator. Absent when the record
-// cannot be written as JSON.
-std::optional<std::size_t> storedBytes(const ValueMap& record) {
+// A record's text as it stands in the stored list: its own pretty-printed
+// text with every line two levels deeper. Absent when the record cannot be
+// written as JSON. The stored text is these joined, so an event costs the
+// bytes of the list, not a conversion of every record.
+std::optional<std::string> listedText(const ValueMap& record) {
     const auto text = jsonText(Value(record));
     if (!text) {
         return std::nullopt;
     }
-    const auto lines = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
-    return text->size() + 4 * lines + 2;
+    std::string out = "    ";
+    out.reserve(text->size() +
+                4 * static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 4);
+    for (const char c : *text) {
+        out += c;
+        if (c == '\n') {
+            out += "    ";
+        }
+    }
+    return out;
+}
+
+// {"data": [...]} pretty-printed, from the records' listed texts (what
+// jsonText of the same object gives).
+template <class Range>
+std::string listText(const Range& texts) {
+    std::size_t size = 32;
+    for (const std::string* t : texts) {
+        size += t->size() + 2;
+    }
+    std::string out;
+    out.reserve(size);
+    if (texts.empty()) {
+        return "{\n  \"data\": []\n}";
+    }
+    out += "{\n  \"data\": [\n";
+    bool first = true;
+    for (const std::string* t : texts) {
+        if (!first) {
+            out += ",\n";
+        }
+        first = false;
+        out += *t;
+    }
+    out += "\n  ]\n}";
+    return out;
 }
 
 // The wrapper's own bytes around the records.
@@ -42,7 +78,6 @@ constexpr std::size_t kWrapperBytes = 20;
 struct AnalyticsRecord::Upload {
     std::vector<std::vector<std::uint64_t>> chunkIds;
     std::vector<std::string> chunkTexts;
-    std::size_t published = 0;
 };
 
 AnalyticsRecord::AnalyticsRecord(platform::Runtime& rt,
@@ -56,24 +91,26 @@ AnalyticsRecord::AnalyticsRecord(platform::Runtime& rt,
 AnalyticsRecord::~AnalyticsRecord() = default;
 
 void AnalyticsRecord::saveToLocal(const std::string& eventName, ValueMap parameters) {
-    const auto bytes = storedBytes(parameters);
-    if (!bytes) {
+    auto text = listedText(parameters);
+    if (!text) {
         // One unwritable record must not keep the others from being stored.
         SDKLogger::printLog("Analytics record of " + eventName + " is not JSON; not kept");
         return;
     }
     // Read before taking the lock: the configuration has its own.
     const bool configured = app::didConfigureApp();
+    // Taken before the lock too: the runtime guards its layers with its own.
+    const auto defaults = m_runtime.layer<platform::DefaultsStore>();
     bool startUpload = false;
     bool logTrim = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_opened) {
-            openLocked();
+            openLocked(*defaults);
         }
-        m_records.push_back({m_nextId++, std::move(parameters), *bytes});
+        m_records.push_back({m_nextId++, std::move(parameters), std::move(*text)});
         logTrim = trimLocked();
-        storeRecordsLocked();
+        storeRecordsLocked(*defaults);
         if (configured && !m_uploadStarted) {
             m_uploadStarted = true;
             startUpload = !m_unpublished.empty();
@@ -108,9 +145,9 @@ std::vector<ValueMap> AnalyticsRecord::unpublishedRecords() const {
     return out;
 }
 
-void AnalyticsRecord::openLocked() {
+void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
     m_opened = true;
-    const auto bytes = m_runtime.defaults().data(kDefaultsKey);
+    const auto bytes = defaults.data(kDefaultsKey);
     if (!bytes) {
         return;
     }
@@ -127,8 +164,8 @@ void AnalyticsRecord::openLocked() {
     // a record.
     for (const auto& item : *data->list()) {
         if (const ValueMap* record = item.map()) {
-            if (const auto size = storedBytes(*record)) {
-                m_unpublished.push_back({m_nextId++, *record, *size});
+            if (auto text = listedText(*record)) {
+                m_unpublished.push_back({m_nextId++, *record, std::move(*text)});
             }
         }
     }
@@ -137,16 +174,16 @@ void AnalyticsRecord::openLocked() {
 bool AnalyticsRecord::trimLocked() {
     std::size_t total = kWrapperBytes;
     for (const auto& kept : m_unpublished) {
-        total += kept.bytes;
+        total += kept.text.size() + 2;
     }
     for (const auto& kept : m_records) {
-        total += kept.bytes;
+        total += kept.text.size() + 2;
     }
     bool dropped = false;
     // The oldest go first: earlier runs', then this run's; the newest record stays.
     while (total > m_options.maxStoredBytes && m_unpublished.size() + m_records.size() > 1) {
         auto& from = m_unpublished.empty() ? m_records : m_unpublished;
-        total -= from.front().bytes;
+        total -= from.front().text.size() + 2;
         from.erase(from.begin());
         dropped = true;
     }
@@ -157,25 +194,21 @@ bool AnalyticsRecord::trimLocked() {
     return false;
 }
 
-void AnalyticsRecord::storeRecordsLocked() {
-    auto& defaults = m_runtime.defaults();
+void AnalyticsRecord::storeRecordsLocked(platform::DefaultsStore& defaults) {
     if (m_unpublished.empty() && m_records.empty()) {
         defaults.remove(kDefaultsKey);
         return;
     }
-    ValueList all;
-    all.reserve(m_unpublished.size() + m_records.size());
+    std::vector<const std::string*> texts;
+    texts.reserve(m_unpublished.size() + m_records.size());
     for (const auto& kept : m_unpublished) {
-        all.emplace_back(kept.record);
+        texts.push_back(&kept.text);
     }
     for (const auto& kept : m_records) {
-        all.emplace_back(kept.record);
+        texts.push_back(&kept.text);
     }
-    // Every kept record is JSON (saveToLocal and openLocked check), so the
-    // text always exists; if not, the earlier stored value stays.
-    if (const auto text = jsonText(wrapped(std::move(all)))) {
-        defaults.setData(kDefaultsKey, platform::Bytes(text->begin(), text->end()));
-    }
+    const std::string text = listText(texts);
+    defaults.setData(kDefaultsKey, platform::Bytes(text.begin(), text.end()));
 }
 
 std::size_t AnalyticsRecord::eventsPerChunk(const std::vector<ValueMap>& arrayOfEvents) {
@@ -249,14 +282,14 @@ void AnalyticsRecord::publishChunk(std::shared_ptr<Upload> upload, std::size_t i
                 return;
             }
             {
+                const auto defaults = self->m_runtime.layer<platform::DefaultsStore>();
                 std::lock_guard lock(self->m_mutex);
                 const std::set<std::uint64_t> sent(upload->chunkIds[index].begin(),
                                                    upload->chunkIds[index].end());
                 std::erase_if(self->m_unpublished,
                               [&](const Kept& kept) { return sent.count(kept.id) > 0; });
-                self->storeRecordsLocked();
+                self->storeRecordsLocked(*defaults);
             }
-            upload->published = index + 1;
             self->publishChunk(upload, index + 1);
         });
 }

@@ -13,8 +13,9 @@
 namespace quellarion {
 
 namespace platform {
+class DefaultsStore;
 class Runtime;
-}
+}  // namespace platform
 class AWSAnalyticsService;
 
 // The kit's analytics store: every record is kept in the defaults store
@@ -72,14 +73,14 @@ class AnalyticsRecord final : public AnalyticsRecordStore,
     struct Kept {
         std::uint64_t id;
         ValueMap record;
-        std::size_t bytes;  // its share of the stored text
+        std::string text;  // as it stands in the stored list
     };
     struct Upload;
 
-    void openLocked();
+    void openLocked(platform::DefaultsStore& defaults);
     // True the first time it drops records (to be logged once).
     bool trimLocked();
-    void storeRecordsLocked();
+    void storeRecordsLocked(platform::DefaultsStore& defaults);
     void uplpoadData();
     void publishChunk(std::shared_ptr<Upload> upload, std::size_t index);
     void finishUpload(const std::shared_ptr<Upload>& upload);

@@ -208,11 +208,12 @@ SecureStore::Lookup SecretServiceSecureStore::lookup(const std::string& name) co
             found = Lookup{};
             locked = false;
             // Locked items are found too, so that a locked collection reads as
-            // unavailable rather than as holding no item.
+            // unavailable rather than as holding no item. No unlock is asked
+            // for: a read never brings up the desktop's prompt (which the bound
+            // would take away again before anyone could answer it).
             GList* items = secret_service_search_sync(
                 service, schema(), attributes.get(),
-                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                               SECRET_SEARCH_LOAD_SECRETS),
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                 cancellable, error);
             if (!items && *error) {
                 return false;

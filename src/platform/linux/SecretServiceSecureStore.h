@@ -36,9 +36,10 @@ bool secretServiceAvailable(std::chrono::milliseconds bound = std::chrono::milli
 // - every call is bounded (`bound`): one that does not finish in time (a
 //   service that stopped answering, a prompt nobody answers) is cancelled and
 //   fails;
-// - an item of a locked collection reads as Unavailable (the kit never shows
-//   an unlock prompt of its own; the desktop's own prompt, where there is one,
-//   runs within the bound); a write into a locked collection fails;
+// - an item of a locked collection reads as Unavailable at once (a read never
+//   asks for an unlock); a write into a locked collection fails (libsecret
+//   asks the service to unlock it first; where the desktop shows a prompt for
+//   that, it is cancelled with the call at the bound);
 // - a service that went away between calls fails the next call at once (the
 //   bus answers that nobody owns the name), and the store works again as soon
 //   as a service owns the name.

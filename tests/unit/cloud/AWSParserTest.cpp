@@ -124,7 +124,7 @@ TEST_F(AWSParserTest, DocumentsBuildTheirObjects) {
         EXPECT_EQ(result, c.completion);
         ASSERT_EQ(recorder->objects.size(), c.classes.size());
         for (std::size_t i = 0; i < c.classes.size(); ++i) {
-            const auto& object = *recorder->objects[i];
+            const AWSObjectBase& object = *recorder->objects[i];
             EXPECT_EQ(typeid(object), *c.classes[i]);
         }
     }

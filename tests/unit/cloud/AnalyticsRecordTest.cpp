@@ -165,8 +165,18 @@ TEST_F(AnalyticsRecordTest, FirstEventWithNothingStoredStoresOnlyItAndConnectsNo
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), storedText({record("first")}));
     save("second");
-    EXPECT_EQ(storedNames(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(store->records(), (Records{record("first"), record("second")}));
+    // Nested, empty and escaped values keep the stored text that of the whole list.
+    const ValueMap odd{
+        {"event_name", "odd"},
+        {"meta_data", Value(ValueMap{{"list", Value(ValueList{1, Value(ValueMap{})})},
+                                     {"empty", Value(ValueList{})},
+                                     {"text", "line\nbreak \"quoted\" é"}})}};
+    store->saveToLocal("odd", odd);
+    const auto all = rt.defaults().data(AnalyticsRecord::kDefaultsKey);
+    EXPECT_EQ(std::string(all->begin(), all->end()),
+              storedText({record("first"), record("second"), odd}));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"first", "second", "odd"}));
+    EXPECT_EQ(store->records(), (Records{record("first"), record("second"), odd}));
 }
 
 TEST_F(AnalyticsRecordTest, EachChunkLeavesTheStoreOnlyOnceAcknowledged) {

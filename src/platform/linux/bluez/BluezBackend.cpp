@@ -162,9 +162,14 @@ struct BluezBackend::BusSide {
         for (auto t : tokens) {
             closeSocket(t);
         }
-        // Their devices get no answer; bluetoothd ends the request by itself.
         for (auto it = pending.begin(); it != pending.end();) {
-            it = it->second.manager == manager ? pending.erase(it) : std::next(it);
+            if (it->second.manager != manager) {
+                ++it;
+                continue;
+            }
+            it->second.result.returnError(
+                sdbus::Error("org.bluez.Error.Failed", "The service was withdrawn."));
+            it = pending.erase(it);
         }
     }
     // Watches the socket for its end and, while values wait, for room.
@@ -633,7 +638,9 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
             return false;
         }
         std::vector<std::pair<std::uint64_t, BleCentral>> targets;
-        for (const auto& [token, sub] : m_subscriptions) {
+        for (const auto& entry : m_subscriptions) {
+            const auto token = entry.first;
+            const auto& sub = entry.second;
             if (sub.characteristic != characteristic) {
                 continue;
             }
@@ -1284,12 +1291,19 @@ BluezBackend::BluezBackend(MainQueue& queue, Options options)
       m_txCapacity(m_options.transmitQueueCapacity) {}
 
 BluezBackend::~BluezBackend() {
+    stop();
+}
+
+void BluezBackend::stop() {
     if (m_bus) {
         m_bus->stop();
     }
 }
 
 bool BluezBackend::systemBusOffersBluez(std::chrono::milliseconds bound) {
+    if (!BluezBus::systemBusMayExist()) {
+        return false;
+    }
     try {
         auto connection = sdbus::createSystemBusConnection();
         auto proxy =
@@ -1493,12 +1507,6 @@ void BluezBackend::updateState() {
     for (const auto& m : liveManagers()) {
         m->postState();
     }
-    if (next == BleManagerState::poweredOn) {
-        // A connection asked for while the radio was off waits no longer.
-        for (auto& [id, p] : m_peripherals) {
-            p->m_waitingForObject = false;
-        }
-    }
 }
 
 // The radio left the powered-on state: every link, the scan and the phone's
@@ -1520,6 +1528,8 @@ void BluezBackend::leavePoweredOn() {
 void BluezBackend::onAdded(const Tree::Added& added) {
     m_tree.apply(added);
     if (added.interfaces.count(kAdapter) && !m_adapterPath) {
+        m_access = Access::granted;  // we see it, so the bus lets us talk to it
+        m_loaded = true;
         chooseAdapter();
         updateState();
     }
@@ -1643,11 +1653,15 @@ void BluezBackend::deviceSeen(const std::string& path) {
     if (!rssi) {
         return;
     }
-    auto p = peripheralAt(path);
-    p->m_lastRssi = static_cast<int>(*rssi);
     if (m_state != BleManagerState::poweredOn || !m_central->m_scanning) {
+        // Another program's scan: only a device the kit knows keeps the value.
+        if (auto known = peripheralWithPath(path)) {
+            known->m_lastRssi = static_cast<int>(*rssi);
+        }
         return;
     }
+    auto p = peripheralAt(path);
+    p->m_lastRssi = static_cast<int>(*rssi);
     BleAdvertisement ad;
     ad.localName = Tree::text(props, "Name");
     for (const auto& u : Tree::texts(props, "UUIDs").value_or(std::vector<std::string>{})) {

@@ -66,6 +66,9 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
     std::shared_ptr<BlePeripheralManager> makePeripheralManager() override;
 
     BleManagerState state() const { return m_state; }
+    // Ends the D-Bus connection and its thread (at the runtime's shutdown);
+    // every call afterwards does nothing on the bus.
+    void stop();
     void setTransmitQueueCapacity(std::size_t capacity) { m_txCapacity = capacity; }
 
     // For tests, from the thread that pumps the main queue: waits (at most

@@ -7,6 +7,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace quellarion::platform {
@@ -32,10 +33,38 @@ int pollTimeoutMs(std::uint64_t absoluteUsec) {
     return ms > kMaxPollMs ? kMaxPollMs : static_cast<int>(ms);
 }
 
+// False for a bus socket that is plainly not there. The D-Bus library keeps a
+// little memory of every connection that fails to start, so an absent bus is
+// not asked.
+bool mayExist(const std::optional<std::string>& address) {
+    std::string text;
+    if (address) {
+        text = *address;
+    } else if (const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+        text = env;
+    } else {
+        text = "unix:path=/run/dbus/system_bus_socket";
+    }
+    const std::string prefix = "unix:path=";
+    if (text.rfind(prefix, 0) != 0) {
+        return true;  // another kind of address: let the library try it
+    }
+    const auto end = text.find_first_of(",;", prefix.size());
+    const auto path =
+        text.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<BluezBus> BluezBus::open(const std::optional<std::string>& address,
                                          std::string* failure) {
+    if (!mayExist(address)) {
+        if (failure) {
+            *failure = "no bus at " + address.value_or("the system bus address");
+        }
+        return nullptr;
+    }
     std::unique_ptr<BluezBus> bus(new BluezBus());
     try {
         bus->m_connection = address ? sdbus::createSessionBusConnectionWithAddress(*address)
@@ -55,7 +84,12 @@ std::unique_ptr<BluezBus> BluezBus::open(const std::optional<std::string>& addre
     }
     auto* raw = bus.get();
     bus->m_thread = std::thread([raw] { raw->loop(); });
+    bus->m_threadId = bus->m_thread.get_id();
     return bus;
+}
+
+bool BluezBus::systemBusMayExist() {
+    return mayExist(std::nullopt);
 }
 
 BluezBus::~BluezBus() {
@@ -118,7 +152,6 @@ void BluezBus::runJobs() {
 }
 
 void BluezBus::loop() {
-    m_threadId = std::this_thread::get_id();
     while (true) {
         runJobs();
         try {

@@ -44,6 +44,8 @@ class BluezBus {
     // Absent when the connection cannot be made.
     static std::unique_ptr<BluezBus> open(const std::optional<std::string>& address,
                                           std::string* failure = nullptr);
+    // False when the system bus's socket is plainly not there.
+    static bool systemBusMayExist();
     ~BluezBus();
     BluezBus(const BluezBus&) = delete;
     BluezBus& operator=(const BluezBus&) = delete;
