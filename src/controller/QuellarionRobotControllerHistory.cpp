@@ -52,6 +52,22 @@ void refuse(Completion& completion, StatusDictionary status) {
     });
 }
 
+// The public requests' first step: a missing completion becomes one that
+// ignores its answer; after the kit has shut down the completion hears so at
+// once and the request goes no further (false).
+template <class Completion>
+bool mayGoOn(Completion& completion) {
+    if (!completion) {
+        completion = [](const auto&, const auto&) {};
+    }
+    if (!app::isShutDown()) {
+        return true;
+    }
+    QuellarionRobotControllerCore::callHost(
+        [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<QuellarionRobotControllerHistory> QuellarionRobotControllerHistory::shared() {
@@ -203,12 +219,7 @@ void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& ses
 void QuellarionRobotController::fetchHistoryData(std::optional<std::int64_t> fromTurnOnCount,
                                                  std::optional<std::int64_t> limitRecordsPerFetch,
                                                  HistoryCompletion completion) {
-    if (!completion) {
-        completion = [](const auto&, const auto&) {};
-    }
-    if (app::isShutDown()) {
-        QuellarionRobotControllerCore::callHost(
-            [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+    if (!mayGoOn(completion)) {
         return;
     }
     platform::Runtime::current().mainQueue().post(
@@ -222,12 +233,7 @@ void QuellarionRobotController::fetchHistoryData(std::optional<std::int64_t> fro
 }
 
 void QuellarionRobotController::fetchLastHistoryRecord(LastHistoryCompletion completion) {
-    if (!completion) {
-        completion = [](const auto&, const auto&) {};
-    }
-    if (app::isShutDown()) {
-        QuellarionRobotControllerCore::callHost(
-            [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+    if (!mayGoOn(completion)) {
         return;
     }
     platform::Runtime::current().mainQueue().post([completion = std::move(completion)] {
