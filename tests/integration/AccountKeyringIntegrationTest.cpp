@@ -45,15 +45,9 @@ class AccountKeyringIntegrationTest : public ::testing::Test {
         ASSERT_TRUE(session.start()) << session.log();
         server = testing::startHttpsServer(dir, certs);
         ASSERT_TRUE(server);
-        sim::SimAccount a;
-        a.email = "ann@example.com";
-        a.password = "p&ss+word";
-        account = server->addAccount(a);
-        sim::SimAccount b;
-        b.email = "bo@example.com";
-        b.password = "b0-pass";
-        other = server->addAccount(b);
-        testing::addOwnedRobot(*server, "ABC123", "MU42", a.email);
+        account = testing::addAccount(*server, "ann@example.com", "p&ss+word");
+        other = testing::addAccount(*server, "bo@example.com", "b0-pass");
+        testing::addOwnedRobot(*server, "ABC123", "MU42", account.email);
         startRun();
     }
     void TearDown() override {

@@ -118,10 +118,7 @@ class QuellarionBLEScannerTest : public ::testing::Test {
     void SetUp() override {
         server = testing::startHttpsServer(dir, certs);
         ASSERT_TRUE(server);
-        sim::SimAccount a;
-        a.email = "ann@example.com";
-        a.password = "secret";
-        account = server->addAccount(a);
+        account = testing::addAccount(*server, "ann@example.com", "secret");
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(secure);

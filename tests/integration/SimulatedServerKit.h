@@ -36,6 +36,16 @@ inline std::unique_ptr<sim::MakerServerSimulator> startHttpsServer(const TempDir
     return server;
 }
 
+// Adds an account with this e-mail and password to the simulator's records;
+// the account as the simulator holds it (with its id and tokens).
+inline sim::SimAccount addAccount(sim::MakerServerSimulator& server, const std::string& email,
+                                  const std::string& password) {
+    sim::SimAccount account;
+    account.email = email;
+    account.password = password;
+    return server.addAccount(account);
+}
+
 // Adds a robot to the simulator's records, owned by the account with that
 // e-mail.
 inline void addOwnedRobot(sim::MakerServerSimulator& server, const std::string& serialNumber,

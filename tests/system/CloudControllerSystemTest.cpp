@@ -67,11 +67,8 @@ class CloudControllerSystemTest : public ::testing::Test {
         previousBuilder = platform::Runtime::setBuilder(&installKitLayers);
         server = testing::startHttpsServer(dir, certs);
         ASSERT_TRUE(server);
-        sim::SimAccount a;
-        a.email = "ann@example.com";
-        a.password = "pw";
-        account = server->addAccount(a);
-        testing::addOwnedRobot(*server, kSerial, kMotorUnit, a.email);
+        account = testing::addAccount(*server, "ann@example.com", "pw");
+        testing::addOwnedRobot(*server, kSerial, kMotorUnit, account.email);
         ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}));
 
         rt = std::make_unique<testing::ScopedRuntime>();

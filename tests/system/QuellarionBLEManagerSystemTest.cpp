@@ -62,11 +62,8 @@ class QuellarionBLEManagerSystemTest : public ::testing::Test {
     void SetUp() override {
         server = testing::startHttpsServer(dir, certs);
         ASSERT_TRUE(server);
-        sim::SimAccount a;
-        a.email = "ann@example.com";
-        a.password = "secret";
-        account = server->addAccount(a);
-        testing::addOwnedRobot(*server, "T4460MXK21", "K7351PVN", a.email);
+        account = testing::addAccount(*server, "ann@example.com", "secret");
+        testing::addOwnedRobot(*server, "T4460MXK21", "K7351PVN", account.email);
 
         rt = std::make_unique<testing::ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(
