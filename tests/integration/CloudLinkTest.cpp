@@ -218,6 +218,12 @@ TEST_F(CloudLinkTest, AFailingConnectionGetsAGracePeriodThenAVerdict) {
     advance(4s);
     EXPECT_GE(mqtt->connects.size(), 2u);
     EXPECT_EQ(out->calls, 0);
+    // The retry's refusal arrives from the network in real time: the verdict
+    // reads the session's state, so wait until that retry has failed too.
+    ASSERT_TRUE(pumpUntil([&] {
+        return manager->awsServiceManager->getAWSConnectionStatus() ==
+               platform::MqttClient::Status::connectionError;
+    }));
     advance(2500ms);  // 10 s after the first error
     ASSERT_EQ(out->calls, 1);
     EXPECT_FALSE(out->success);
