@@ -12,75 +12,75 @@
 
 namespace quellarion {
 
-// Finds the robots near the host device over Bluetooth, identifies a robot
-// from its QR code and moves a robot to a new motor unit on the maker's server.
-//
-// The host creates one with its BLEScanDataDelegate and keeps it for as long as
-// it wants reports. A scan runs from startScanning() until stopScanning(), a
-// QR match, or 25 s without any robot found (then BLEStatus "-96"); once a
-// robot is listed, the scan runs until it is stopped. Each advertised name is
-// handled once per scan. New power supplies are listed at once; every other
-// robot is first looked up on the maker's server by its motor-unit serial
-// (which needs a signed-in user) and listed with its details.
-//
-// Threading: calls may come from any thread and return at once; the work runs
-// on the kit's main queue. Every completion runs there exactly once, never
-// inside the host's own call; a completion that throws is caught and logged.
-// After QuellarionRuntime::shutdown() a call with a completion completes it at
-// once, on the calling thread, with "-101" "Quellarion SDK is shut down".
-//
-// Destroying the scanner stops its reports and timers; a QR lookup still on its
-// way then completes with "-101" "Scanner was released".
-//
-// Robot dictionaries are described in BLEScanDataDelegate.h. Status
-// dictionaries have one entry, from the status code as text to its
-// description ("1" to "StatusCode: 1 - Success").
+/// Finds the robots near the host device over Bluetooth, identifies a robot
+/// from its QR code and moves a robot to a new motor unit on the maker's server.
+///
+/// The host creates one with its BLEScanDataDelegate and keeps it for as long as
+/// it wants reports. A scan runs from startScanning() until stopScanning(), a
+/// QR match, or 25 s without any robot found (then BLEStatus "-96"); once a
+/// robot is listed, the scan runs until it is stopped. Each advertised name is
+/// handled once per scan. New power supplies are listed at once; every other
+/// robot is first looked up on the maker's server by its motor-unit serial
+/// (which needs a signed-in user) and listed with its details.
+///
+/// Threading: calls may come from any thread and return at once; the work runs
+/// on the kit's main queue. Every completion runs there exactly once, never
+/// inside the host's own call; a completion that throws is caught and logged.
+/// After QuellarionRuntime::shutdown() a call with a completion completes it at
+/// once, on the calling thread, with "-101" "Quellarion SDK is shut down".
+///
+/// Destroying the scanner stops its reports and timers; a QR lookup still on its
+/// way then completes with "-101" "Scanner was released".
+///
+/// Robot dictionaries are described in BLEScanDataDelegate.h. Status
+/// dictionaries have one entry, from the status code as text to its
+/// description ("1" to "StatusCode: 1 - Success").
 class QUELLARION_EXPORT QuellarionBLEScanner {
   public:
-    // (robot dictionary when found, status).
+    /// (robot dictionary when found, status).
     using QrCodeCompletion = std::function<void(const std::optional<ValueMap>& robot,
                                                 const std::optional<StatusDictionary>& status)>;
-    // (the server switched, the robot's dictionary with its new details when the
-    // robot is among the robots listed, status).
+    /// (the server switched, the robot's dictionary with its new details when the
+    /// robot is among the robots listed, status).
     using SwitchMUCompletion =
         std::function<void(bool success, const std::optional<ValueMap>& robot,
                            const std::optional<StatusDictionary>& status)>;
 
-    // Makes `delegate` the scanners' delegate (held weakly). When Bluetooth is
-    // on, BLEStatus "1" follows after 2 s.
+    /// Makes `delegate` the scanners' delegate (held weakly). When Bluetooth is
+    /// on, BLEStatus "1" follows after 2 s.
     explicit QuellarionBLEScanner(const std::shared_ptr<BLEScanDataDelegate>& delegate);
     ~QuellarionBLEScanner();
     QuellarionBLEScanner(const QuellarionBLEScanner&) = delete;
     QuellarionBLEScanner& operator=(const QuellarionBLEScanner&) = delete;
 
-    // Starts a new scan with an empty list. Without a network: BLEStatus "-100";
-    // with Bluetooth not on: BLEStatus "-86". Stores Bluetooth as the chosen
-    // transport.
+    /// Starts a new scan with an empty list. Without a network: BLEStatus "-100";
+    /// with Bluetooth not on: BLEStatus "-86". Stores Bluetooth as the chosen
+    /// transport.
     void startScanning();
-    // Stops the scan and its timer.
+    /// Stops the scan and its timer.
     void stopScanning();
 
-    // Reads the robot serial from the QR text, asks the server for the robot and
-    // answers with the listed robot whose name is the robot's motor unit (the
-    // scan stops then). Statuses: "1" found; "-100" no network; "-97" invalid
-    // QR code; "-98" the robot is not among the robots listed; "-99" the server
-    // sent no details; the server's refusal or the network error otherwise.
+    /// Reads the robot serial from the QR text, asks the server for the robot and
+    /// answers with the listed robot whose name is the robot's motor unit (the
+    /// scan stops then). Statuses: "1" found; "-100" no network; "-97" invalid
+    /// QR code; "-98" the robot is not among the robots listed; "-99" the server
+    /// sent no details; the server's refusal or the network error otherwise.
     void fetchRobotViaQrCode(const std::string& qrCode, QrCodeCompletion completion);
 
-    // Looks for the power supply last connected (its identifier as UUID text)
-    // among the devices the host device knows; after 1 s, it is looked up on
-    // the server and listed like a scanned robot. A 25 s timer as for a scan
-    // runs meanwhile. Does nothing for an absent or malformed identifier.
+    /// Looks for the power supply last connected (its identifier as UUID text)
+    /// among the devices the host device knows; after 1 s, it is looked up on
+    /// the server and listed like a scanned robot. A 25 s timer as for a scan
+    /// runs meanwhile. Does nothing for an absent or malformed identifier.
     void tryToFetchLastConnectedPeripherl(
         const std::optional<std::string>& lastPeripheralStringUUID);
 
-    // Tells the server that the robot with robotSerial now has the motor unit
-    // motorUnitSerial, then reads the robot's details again. Stores Bluetooth as
-    // the chosen transport. Statuses: "1" switched and read again; "-100" no
-    // network; "-85" the switch failed (the motor unit is not free, or the
-    // server refused); "-87" switched, but the new details could not be read
-    // or matched to a listed robot; the network error otherwise. Callable on a
-    // scanner or on the class.
+    /// Tells the server that the robot with robotSerial now has the motor unit
+    /// motorUnitSerial, then reads the robot's details again. Stores Bluetooth as
+    /// the chosen transport. Statuses: "1" switched and read again; "-100" no
+    /// network; "-85" the switch failed (the motor unit is not free, or the
+    /// server refused); "-87" switched, but the new details could not be read
+    /// or matched to a listed robot; the network error otherwise. Callable on a
+    /// scanner or on the class.
     static void switchMU(const std::string& robotSerial, const std::string& motorUnitSerial,
                          SwitchMUCompletion completion);
 

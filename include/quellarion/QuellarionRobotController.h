@@ -113,47 +113,48 @@ class QUELLARION_EXPORT QuellarionRobotController {
     /// Cleaning history can be fetched (the cloud reported the robot's data).
     static bool historyDataReady();
 
-    // (records, status) of a history page: each record a dictionary of
-    // "totalWorkTime", "cleaningMode", "cycleInit", "triggeredBy", "cycleTime",
-    // "cycleStatus", "date" (seconds since 1970) and "turnOnCount" (Null when
-    // unknown).
+    /// (records, status) of a history page: each record a dictionary of
+    /// "totalWorkTime", "cleaningMode", "cycleInit", "triggeredBy", "cycleTime",
+    /// "cycleStatus", "date" (seconds since 1970) and "turnOnCount" (Null when
+    /// unknown).
     using HistoryCompletion =
         std::function<void(const std::optional<std::vector<ValueMap>>& records,
                            const std::optional<StatusDictionary>& status)>;
+    /// (the record, status) of the last history record.
     using LastHistoryCompletion = std::function<void(
         const std::optional<ValueMap>& record, const std::optional<StatusDictionary>& status)>;
-    // (the switch was done, status).
+    /// (the switch was done, status).
     using SwitchCompletion =
         std::function<void(bool success, const std::optional<StatusDictionary>& status)>;
 
-    // A page of the robot's finished cleaning cycles from the cloud, newest
-    // first: at most limitRecordsPerFetch records (default 5) whose turn-on
-    // count is at most fromTurnOnCount (default: the robot's current count),
-    // pickups left out. A page with fewer records than asked for is the end of
-    // the history: the next page starts below the last record's turn-on count
-    // (the start is inclusive). Success: {"1": ...} with the records, or with
-    // none when there are no more. Refusals: "-161" the robot lacks the
-    // feature, a refusal above, "-160" not on the cloud transport, "-84" the
-    // history is not ready yet (see historyDataReady()), "-92" no selected
-    // robot or no cloud session; failures: "-83" with the reason, "-99".
+    /// A page of the robot's finished cleaning cycles from the cloud, newest
+    /// first: at most limitRecordsPerFetch records (default 5) whose turn-on
+    /// count is at most fromTurnOnCount (default: the robot's current count),
+    /// pickups left out. A page with fewer records than asked for is the end of
+    /// the history: the next page starts below the last record's turn-on count
+    /// (the start is inclusive). Success: {"1": ...} with the records, or with
+    /// none when there are no more. Refusals: "-161" the robot lacks the
+    /// feature, a refusal above, "-160" not on the cloud transport, "-84" the
+    /// history is not ready yet (see historyDataReady()), "-92" no selected
+    /// robot or no cloud session; failures: "-83" with the reason, "-99".
     void fetchHistoryData(std::optional<std::int64_t> fromTurnOnCount,
                           std::optional<std::int64_t> limitRecordsPerFetch,
                           HistoryCompletion completion);
-    // The most recent finished cycle that was not a pickup: ({"1": ...} with
-    // the record), or "-101" when there is none or the read failed; refusals
-    // as for fetchHistoryData.
+    /// The most recent finished cycle that was not a pickup: ({"1": ...} with
+    /// the record), or "-101" when there is none or the read failed; refusals
+    /// as for fetchHistoryData.
     void fetchLastHistoryRecord(LastHistoryCompletion completion);
 
-    // Switches the transport: ble connects over Bluetooth and then closes the
-    // cloud session ((true, {"1": ...}) once both are done); wifi asks the
-    // power supply over Bluetooth for its cloud status and completes once the
-    // kit has moved to the cloud or failed to ("-88" when the power supply
-    // does not answer in time or a newer switch replaced this one); auto lets
-    // the kit choose and succeeds at once. "-88" when the requested transport
-    // is already in use (the stored choice stays as it is), "-82" with "-88"
-    // for a switch to the cloud without a Bluetooth link, the connection's
-    // statuses with "-95" when the Bluetooth connection failed, "-89" when the
-    // cloud session could not be closed (the Bluetooth link stays up).
+    /// Switches the transport: ble connects over Bluetooth and then closes the
+    /// cloud session ((true, {"1": ...}) once both are done); wifi asks the
+    /// power supply over Bluetooth for its cloud status and completes once the
+    /// kit has moved to the cloud or failed to ("-88" when the power supply
+    /// does not answer in time or a newer switch replaced this one); auto lets
+    /// the kit choose and succeeds at once. "-88" when the requested transport
+    /// is already in use (the stored choice stays as it is), "-82" with "-88"
+    /// for a switch to the cloud without a Bluetooth link, the connection's
+    /// statuses with "-95" when the Bluetooth connection failed, "-89" when the
+    /// cloud session could not be closed (the Bluetooth link stays up).
     static void switchConnectivity(RobotConnectivityType type, SwitchCompletion completion);
 
   private:

@@ -29,9 +29,21 @@ class QUELLARION_EXPORT QuellarionRobotControllerProtocol {
     virtual ~QuellarionRobotControllerProtocol() = default;
 
     /// The robot's and the power supply's live state, after every status the
-    /// robot reports (its keys: "pwsState", "robotState", "cleaningMode",
-    /// "filterState", "errors", the cycle and timer entries, ...). Follows
-    /// connectivityType() with the transport it came over.
+    /// robot reports. Follows connectivityType() with the transport it came
+    /// over. Its keys:
+    ///   "robotState", "pwsState"  text: the state names ("finished", "off", ...)
+    ///   "pwsCloudStatus"          the power supply's cloud status
+    ///   "cleaningMode"            map with one entry, the running mode's name to
+    ///                             its cycle time in minutes (-1 when unknown);
+    ///                             present once the mode is known
+    ///   "cleaningCycle"           map: the running cycle, when known
+    ///   "isBusy"                  bool: the robot is busy with a command
+    ///   "nextCycle"               map: the next timed start, when one is set
+    ///   "wifiRSSI"                the power supply's Wi-Fi signal strength
+    ///   "cleaningModes"           map: each mode the robot offers to its cycle
+    ///                             time in minutes (once the features are known)
+    ///   "filterBagIndication"     text: the filter state, for robots with the
+    ///                             filter feature
     virtual void observeSystemState(const ValueMap& /*state*/) {}
     /// The Bluetooth signal strength in dBm, after each reading of the 5 s poll.
     virtual void observeBLERssi(std::int64_t /*rssi*/) {}

@@ -205,8 +205,11 @@ TEST_F(CloudLinkTest, AFailingConnectionGetsAGracePeriodThenAVerdict) {
     pointCloudAt("https://127.0.0.1:" + std::to_string(broker.tcpPort() == 1 ? 2 : 1),
                  certs.caFile);
     auto out = connect();
-    ASSERT_TRUE(pumpUntil([&] { return !mqtt->connects.empty(); }));
-    settle(300ms);
+    ASSERT_TRUE(pumpUntil([&] {
+        return manager->awsServiceManager->getAWSConnectionStatus() ==
+               platform::MqttClient::Status::connectionError;
+    }));
+    settle(100ms);
     EXPECT_TRUE(states().empty());
     advance(1500ms);
     EXPECT_EQ(states(), std::vector<std::string>{"cloudConnecting"});
@@ -215,6 +218,12 @@ TEST_F(CloudLinkTest, AFailingConnectionGetsAGracePeriodThenAVerdict) {
     advance(4s);
     EXPECT_GE(mqtt->connects.size(), 2u);
     EXPECT_EQ(out->calls, 0);
+    // The retry's refusal arrives from the network in real time: the verdict
+    // reads the session's state, so wait until that retry has failed too.
+    ASSERT_TRUE(pumpUntil([&] {
+        return manager->awsServiceManager->getAWSConnectionStatus() ==
+               platform::MqttClient::Status::connectionError;
+    }));
     advance(2500ms);  // 10 s after the first error
     ASSERT_EQ(out->calls, 1);
     EXPECT_FALSE(out->success);
@@ -431,6 +440,11 @@ TEST_F(CloudLinkTest, AHeldTemperatureWaitsForTheDynamicTopicAndFailsAtTheEnd) {
     settle();
     EXPECT_EQ(held->calls, 0);
     EXPECT_EQ(manager->awsServiceManager->pendingCommands.size(), 1u);
+    // Other dynamic-topic commands are refused meanwhile, never sent on "".
+    auto drive = send(ApplicationCommand::joystick(JoystickDirection::forward, SpeedLevel::slow),
+                      CommandArguments{JoystickDirection::forward, SpeedLevel::slow});
+    ASSERT_TRUE(heard(drive));
+    EXPECT_EQ(drive->status.begin()->first, "-101");
     for (const auto& p : mqtt->publishes) {
         EXPECT_FALSE(p.topic.empty());
     }

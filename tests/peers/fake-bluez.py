@@ -156,27 +156,27 @@ class Service(PropsObject):
 
 
 class Device(PropsObject):
-    def __init__(self, bus, world, index, spec):
+    def __init__(self, bus, world, index, shape):
         address = "C0:FF:EE:00:00:%02X" % index
         path = ADAPTER_PATH + "/dev_" + address.replace(":", "_")
         props = {
             "Address": dbus.String(address),
             "AddressType": dbus.String("random"),
             "Adapter": dbus.ObjectPath(ADAPTER_PATH),
-            "Alias": dbus.String(spec.get("gapName") or address.replace(":", "-")),
-            "UUIDs": dbus.Array([u.lower() for u in spec.get("advertised", [])], signature="s"),
+            "Alias": dbus.String(shape.get("gapName") or address.replace(":", "-")),
+            "UUIDs": dbus.Array([u.lower() for u in shape.get("advertised", [])], signature="s"),
             "Connected": dbus.Boolean(False),
             "ServicesResolved": dbus.Boolean(False),
             "Paired": dbus.Boolean(False),
             "Trusted": dbus.Boolean(False),
         }
-        if spec.get("localName"):
-            props["Name"] = dbus.String(spec["localName"])
+        if shape.get("localName"):
+            props["Name"] = dbus.String(shape["localName"])
         super().__init__(bus, path, {DEVICE: props})
         self.bus = bus
         self.world = world
         self.address = address
-        self.spec = spec
+        self.shape = shape
         self.advertising = True
         self.connected = False
         self.ours = False  # connected by the phone's Connect()
@@ -190,7 +190,7 @@ class Device(PropsObject):
 
     @property
     def mtu(self):
-        return int(self.spec.get("mtu", 185))
+        return int(self.shape.get("mtu", 185))
 
     @dbus.service.method(DEVICE, in_signature="", out_signature="")
     def Connect(self):
@@ -202,7 +202,7 @@ class Device(PropsObject):
                 raise error("org.bluez.Error.AlreadyConnected", "Already Connected")
             self.ours = True
             return
-        if not self.spec.get("accepts", True):
+        if not self.shape.get("accepts", True):
             raise error("org.bluez.Error.Failed", "le-connection-abort-by-local")
         self.link_up(ours=True)
 
@@ -233,7 +233,7 @@ class Device(PropsObject):
         self.subscriptions.clear()
 
     def add_gatt(self):
-        for i, svc in enumerate(self.spec.get("services", [])):
+        for i, svc in enumerate(self.shape.get("services", [])):
             spath = "%s/service%04x" % (self.path, 0x10 + i * 0x10)
             service = Service(self.bus, spath, self.path, svc["uuid"], svc.get("primary", True))
             self.gatt.append(service)
@@ -386,12 +386,12 @@ class World:
 
     def matches(self, d):
         wanted = self.adapter.filter_uuids
-        return not wanted or any(u.upper() in wanted for u in d.spec.get("advertised", []))
+        return not wanted or any(u.upper() in wanted for u in d.shape.get("advertised", []))
 
     def advertise(self, d):
         if (self.powered() and self.adapter.discovering and d.advertising and not d.connected
                 and self.matches(d)):
-            d.set(DEVICE, "RSSI", dbus.Int16(int(d.spec.get("rssi", -60))))
+            d.set(DEVICE, "RSSI", dbus.Int16(int(d.shape.get("rssi", -60))))
 
     def advertise_all(self):
         for d in self.devices:
@@ -412,8 +412,8 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="s", out_signature="ss")
     def AddDevice(self, spec_json):
         import json
-        spec = json.loads(spec_json)
-        d = Device(self.world.bus, self.world, len(self.world.devices) + 1, spec)
+        shape = json.loads(spec_json)
+        d = Device(self.world.bus, self.world, len(self.world.devices) + 1, shape)
         self.world.devices.append(d)
         if self.world.adapter_present:
             self.world.root.InterfacesAdded(d.path, d.managed())

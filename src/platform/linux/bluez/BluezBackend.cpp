@@ -644,10 +644,11 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
             if (sub.characteristic != characteristic) {
                 continue;
             }
-            if (centrals.empty() ||
-                std::any_of(centrals.begin(), centrals.end(), [&sub](const BleCentral& w) {
-                    return normalizedUuid(w.identifier) == sub.central.identifier;
-                })) {
+            if (centrals.empty() || std::any_of(centrals.begin(), centrals.end(),
+                                                [&subscriber = sub.central](const BleCentral& w) {
+                                                    return normalizedUuid(w.identifier) ==
+                                                           subscriber.identifier;
+                                                })) {
                 targets.emplace_back(token, sub.central);
             }
         }
