@@ -2,6 +2,8 @@
 
 #include <quellarion/QuellarionSettings.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -153,6 +155,8 @@ std::unique_ptr<DemoCloudPeers> DemoCloudPeers::start(const Options& options, st
         return nullptr;
     }
     if (options.history) {
+        // dynalite is found under the source tree's tests/peers.
+        ::setenv("QUELLARION_SOURCE_DIR", QUELLARION_DEMO_SOURCE_DIR, 0);
         if (DynaliteServer::program().empty()) {
             error = "node or the dynalite package is missing (run npm ci in tests/peers)";
             return nullptr;
