@@ -1,7 +1,8 @@
 // quellarion-server-sim: the maker-server simulator as a program, for manual
 // runs and the example app. It serves HTTPS on 127.0.0.1 with a certificate
 // authority made at start (its file is printed), or HTTP with --http, and
-// answers from a table with one demo account and one robot. It runs until
+// answers from a table with the demo account and its robot (DemoData.h:
+// demo@example.com / demo-password). It runs until
 // SIGINT or SIGTERM.
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "server/DemoData.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 
@@ -90,20 +92,7 @@ int main(int argc, char** argv) {
     }
 
     MakerServerSimulator server(options);
-    SimAccount demo;
-    demo.email = "demo@example.com";
-    demo.password = "demo-password";
-    demo.firstName = "Demo";
-    demo.lastName = "User";
-    demo.sernum = "RB00000001";
-    demo.robotName = "Pool robot 100";
-    server.addAccount(demo);
-    SimRobot robot;
-    robot.serialNumber = "RB00000001";
-    robot.motorUnit = "MU0001";
-    robot.ownerEmail = demo.email;
-    robot.featuresJson = R"({"history":{"isEnabled":true}})";
-    server.addRobot(robot);
+    DemoData::addTo(server);
 
     if (!server.start()) {
         if (port != 0) {

@@ -1,42 +1,29 @@
 #include "DemoPeers.h"
 
+#include <quellarion/QuellarionSettings.h>
+
+#include "DemoCloudPeers.h"
 #include "platform/BleBackend.h"
 #include "platform/Reachability.h"
 #include "platform/Runtime.h"
 #include "platform/sim/SimulatedRadio.h"
 #include "platform/sim/SimulatedReachability.h"
 #include "robot/RobotSimulator.h"
+#include "server/DemoData.h"
 #include "server/MakerServerSimulator.h"
 #include "server/TestCertificates.h"
 
 namespace demo {
 
-namespace {
-
-// The robot's features on the demo server: cleaning modes, the delayed start,
-// the weekly timer and the water temperature.
-constexpr const char* kFeaturesJson = R"({
-  "isSmart": false, "PACKAGE_PN": "PN-100",
-  "features": [
-    {"id": "2", "description": "Cleaning modes", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "21", "description": "All surfaces", "mode": "both"},
-                     {"id": "23", "description": "Floor only", "mode": "both"},
-                     {"id": "24", "description": "Water line", "mode": "both"}]},
-    {"id": "5", "description": "Delay", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "52", "description": "Regular delay", "mode": "both"}]},
-    {"id": "30", "description": "Temperature", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "301", "description": "Temperature", "mode": "both"}]}
-  ]})";
-
-}  // namespace
-
 struct DemoPeers::State {
+    std::string runDirectory;
     std::unique_ptr<quellarion::sim::MakerServerSimulator> server;
     std::shared_ptr<quellarion::sim::RobotSimulator> robot;
+    std::unique_ptr<DemoCloudPeers> cloud;
 };
+
+DemoPeers::DemoPeers()
+    : m_account{quellarion::sim::DemoData::kEmail, quellarion::sim::DemoData::kPassword} {}
 
 DemoPeers::~DemoPeers() {
     stop();
@@ -51,24 +38,14 @@ bool DemoPeers::start(const Options& options, std::string& error) {
     }
     m_caFile = certs->caFile;
     m_state = std::make_shared<State>();
+    m_state->runDirectory = options.runDirectory;
     m_state->server = std::make_unique<sim::MakerServerSimulator>(
         sim::MakerServerSimulator::Options{certs->certFile, certs->keyFile, 0});
     if (!m_state->server->start()) {
         error = "cannot start the maker-server simulator";
         return false;
     }
-    sim::SimAccount account;
-    account.email = m_account.email;
-    account.password = m_account.password;
-    account.firstName = "Demo";
-    account.lastName = "User";
-    m_state->server->addAccount(account);
-    sim::SimRobot robot;
-    robot.serialNumber = "SN-DEMO-1";
-    robot.motorUnit = "K7351PVN";
-    robot.ownerEmail = m_account.email;
-    robot.featuresJson = kFeaturesJson;
-    m_state->server->addRobot(robot);
+    sim::DemoData::addTo(*m_state->server);
 
     // The host device's Bluetooth is the simulated radio, and the network is
     // taken as reachable: every peer of the demo is in this process.
@@ -76,6 +53,15 @@ bool DemoPeers::start(const Options& options, std::string& error) {
     auto& queue = rt.mainQueue();
     rt.setLayer<platform::Reachability>(std::make_shared<platform::SimulatedReachability>(
         [&queue](std::function<void()> task) { queue.post(std::move(task)); }));
+    if (options.cloud || options.history) {
+        m_state->cloud =
+            DemoCloudPeers::start({options.runDirectory, certs->caFile, certs->certFile,
+                                   certs->keyFile, sim::DemoData::kMotorUnit, options.history},
+                                  error);
+        if (!m_state->cloud) {
+            return false;
+        }
+    }
     if (options.useAdapter) {
         return true;  // the runtime's own Bluetooth layer: bluetoothd when it runs
     }
@@ -83,7 +69,17 @@ bool DemoPeers::start(const Options& options, std::string& error) {
     rt.setLayer<platform::BleBackend>(radio);
     sim::RobotSimulator::Config config;
     config.latency = options.linkLatency;
-    m_state->robot = queue.sync([&] { return sim::RobotSimulator::create(*radio, config); });
+    config.advertisedName = sim::DemoData::kMotorUnit;
+    const bool cloudReachable = options.cloud || options.history;
+    m_state->robot = queue.sync([&] {
+        auto robot = sim::RobotSimulator::create(*radio, config);
+        if (cloudReachable) {
+            // The power supply is on its home network and reaches the broker.
+            robot->state().joinedNetwork = "home";
+            robot->setCloudReachable(true);
+        }
+        return robot;
+    });
     return true;
 }
 
@@ -91,6 +87,7 @@ void DemoPeers::stop() {
     if (!m_state) {
         return;
     }
+    m_state->cloud.reset();
     if (m_state->server) {
         m_state->server->stop();
     }
@@ -101,12 +98,23 @@ std::string DemoPeers::restHost() const {
     return m_state && m_state->server ? m_state->server->hostAndPort() : std::string();
 }
 
+void DemoPeers::applyTo(quellarion::QuellarionSettings& settings) const {
+    settings.test.restHost = restHost();
+    settings.caFile = m_caFile;
+    if (m_state) {
+        settings.dataDirectory = m_state->runDirectory + "/data";
+        if (m_state->cloud) {
+            m_state->cloud->applyTo(settings);
+        }
+    }
+}
+
 std::string DemoPeers::robotIdentifier() const {
     return m_state && m_state->robot ? m_state->robot->identifier() : std::string();
 }
 
 std::string DemoPeers::robotName() const {
-    return "K7351PVN";
+    return quellarion::sim::DemoData::kMotorUnit;
 }
 
 std::size_t DemoPeers::robotCommandCount() const {
