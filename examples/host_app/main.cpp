@@ -7,9 +7,13 @@
 // the internal data, disconnect and sign out. Each step is one line; a failed
 // step prints its status and the program exits with 1.
 //
-//   quellarion_host_app [--long] [--verbose] [--adapter]
+//   quellarion_host_app [--long] [--verbose] [--cloud] [--adapter]
 //     --long     stay connected for 20 s more and show what the robot reports
 //     --verbose  print the kit's own log lines
+//     --cloud    also start the cloud side of the demo (a broker on 127.0.0.1
+//                with the power supply on it, a cleaning-history table): the
+//                kit moves to the cloud by itself, the commands go through it,
+//                and the last cleaning-history record is fetched
 //     --adapter  use the machine's Bluetooth adapter (bluetoothd) and a real
 //                power supply in range instead of the simulated robot
 #include <quellarion/Quellarion.h>
@@ -149,6 +153,7 @@ class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol 
             lastTransport = type;
             line("transport: " + type);
         }
+        g_waiter.notify();
     }
     void userDetailsDidChange(const ValueMap& user, const StatusDictionary& status) override {
         const Value* email = user.find("email");
@@ -229,7 +234,7 @@ int fail(const std::string& step, const std::optional<StatusDictionary>& status)
     return 1;
 }
 
-int run(bool longRun, bool verbose, bool useAdapter) {
+int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
     using namespace quellarion;
     RunDirectory runDir;
     if (runDir.path.empty()) {
@@ -238,7 +243,10 @@ int run(bool longRun, bool verbose, bool useAdapter) {
     }
     demo::DemoPeers peers;
     std::string error;
-    if (!peers.start({runDir.path.string(), 30ms, useAdapter}, error)) {
+    demo::DemoPeers::Options peerOptions{runDir.path.string(), 30ms, useAdapter};
+    peerOptions.cloud = cloud;
+    peerOptions.history = cloud;
+    if (!peers.start(peerOptions, error)) {
         line("FAILED start: " + error);
         return 1;
     }
@@ -259,6 +267,9 @@ int run(bool longRun, bool verbose, bool useAdapter) {
     settings.test.restHost = peers.restHost();
     settings.caFile = peers.caFile();
     settings.dataDirectory = (runDir.path / "data").string();
+    if (cloud) {
+        peers.applyTo(settings);  // the broker's endpoint and region as well
+    }
     QuellarionApp::setSettings(settings);
     QuellarionApp::configure();
     line("configured: Quellarion SDK " + QuellarionApp::SDKVersion());
@@ -332,6 +343,25 @@ int run(bool longRun, bool verbose, bool useAdapter) {
         return 1;
     }
 
+    if (cloud) {
+        // The demo's power supply reaches the cloud and says so over Bluetooth:
+        // the kit moves there by itself, and the commands below go through it.
+        if (!g_waiter.waitFor([&] { return printer->lastTransport == "wifi"; }, 60s)) {
+            line("FAILED move to the cloud: the kit stayed on Bluetooth");
+            return 1;
+        }
+        const auto cloudDeadline = std::chrono::steady_clock::now() + 60s;
+        while (controller.getConnectionStatus() != RobotConnectionStatus::connect &&
+               std::chrono::steady_clock::now() < cloudDeadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (controller.getConnectionStatus() != RobotConnectionStatus::connect) {
+            line("FAILED move to the cloud: the cloud session did not connect");
+            return 1;
+        }
+        line("on the cloud: connection status " + rawValue(controller.getConnectionStatus()));
+    }
+
     // Commands: each is handed over, then the robot acknowledges it.
     const auto command = [&](const std::string& label, AppCommand appCommand,
                              std::optional<ValueList> args) -> bool {
@@ -390,6 +420,35 @@ int run(bool longRun, bool verbose, bool useAdapter) {
         (internalStatus ? compact(*internalStatus) : "?"));
     line("connection status: " + rawValue(controller.getConnectionStatus()));
 
+    if (cloud) {
+        // History is read from the cloud once the kit says it can be.
+        const auto historyDeadline = std::chrono::steady_clock::now() + 30s;
+        while (!QuellarionRobotController::historyDataReady() &&
+               std::chrono::steady_clock::now() < historyDeadline) {
+            std::this_thread::sleep_for(200ms);
+        }
+        if (!QuellarionRobotController::historyDataReady()) {
+            line("FAILED history: the kit never said history can be fetched");
+            return 1;
+        }
+        struct Last {
+            bool done = false;
+            std::optional<ValueMap> record;
+            std::optional<StatusDictionary> status;
+        } last;
+        controller.fetchLastHistoryRecord(
+            [&](const std::optional<ValueMap>& record, const std::optional<StatusDictionary>& s) {
+                std::lock_guard lock(g_waiter.mutex());
+                last = {true, record, s};
+                g_waiter.notify();
+            });
+        if (!g_waiter.waitFor([&] { return last.done; }, 30s) || !succeeded(last.status) ||
+            !last.record) {
+            return fail("last cleaning-history record", last.status);
+        }
+        line("last cleaning cycle: " + compact(Value(*last.record)));
+    }
+
     if (longRun) {
         line("staying connected for 20 s");
         std::this_thread::sleep_for(20s);
@@ -423,6 +482,7 @@ int main(int argc, char** argv) {
     bool longRun = false;
     bool verbose = false;
     bool useAdapter = false;
+    bool cloud = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--long") {
@@ -431,12 +491,15 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (arg == "--adapter") {
             useAdapter = true;
+        } else if (arg == "--cloud") {
+            cloud = true;
         } else {
-            std::cerr << "usage: " << argv[0] << " [--long] [--verbose] [--adapter]" << std::endl;
+            std::cerr << "usage: " << argv[0] << " [--long] [--verbose] [--cloud] [--adapter]"
+                      << std::endl;
             return 2;
         }
     }
-    const int rc = run(longRun, verbose, useAdapter);
+    const int rc = run(longRun, verbose, useAdapter, cloud);
     if (rc != 0) {
         quellarion::QuellarionRuntime::shutdown();
     }
