@@ -32,3 +32,11 @@ pkg-config --exists quellarion
 c++ -Wall -Wextra -Wpedantic -Werror -o "$scratch/consumer-pc" "$source_dir/tests/package/consumer.cpp" \
     $(pkg-config --cflags --libs quellarion)
 LD_LIBRARY_PATH="$libdir" "$scratch/consumer-pc"
+
+# Every example's own code builds against the installed headers alone (its
+# demo peers, which reach into the kit's runtime, are linked in-tree).
+for example in "$source_dir"/examples/*/main.cpp; do
+    c++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
+        -I"$source_dir/examples/common" "$example" \
+        || { echo "$example does not build against the installed headers" >&2; exit 1; }
+done
