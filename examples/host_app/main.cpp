@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "DemoPeers.h"
+#include "ExampleSupport.h"
 
 namespace {
 
@@ -199,24 +200,6 @@ class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol 
     std::string lastTransport;
 };
 
-// A directory of the run, removed at the end.
-struct RunDirectory {
-    std::filesystem::path path;
-    RunDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quellarion-host-app-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) {
-            path = made;
-        }
-    }
-    ~RunDirectory() {
-        std::error_code ec;
-        if (!path.empty()) {
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-};
-
 // Runs one call with a status completion and waits for it.
 struct Outcome {
     bool done = false;
@@ -236,7 +219,7 @@ int fail(const std::string& step, const std::optional<StatusDictionary>& status)
 
 int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
     using namespace quellarion;
-    RunDirectory runDir;
+    demo::RunDirectory runDir;
     if (runDir.path.empty()) {
         line("FAILED start: cannot make a directory for the run");
         return 1;
