@@ -32,10 +32,16 @@ bool DynaliteServer::start(const std::string& dir) {
                              dir + "/dynalite.log")) {
             return false;
         }
+        // Its "listening" line, not only an accepting port: a port taken
+        // between the probe and dynalite's bind accepts for its other owner.
+        const auto listening = [this] {
+            return m_process.log().find("Dynalite listening at") != std::string::npos;
+        };
         const int port = m_port;
-        if (m_process.waitUntil([port] { return acceptsOnLoopback(port); }, 15000ms)) {
+        if (m_process.waitUntil(listening, 15000ms) && acceptsOnLoopback(port)) {
             return true;
         }
+        m_process.stop();
     }
     return false;
 }

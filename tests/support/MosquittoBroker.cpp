@@ -72,7 +72,12 @@ bool MosquittoBroker::start(const std::string& dir, const Options& options) {
                            (!wss || acceptsOnLoopback(wss));
                 },
                 options.startBound)) {
-            return true;
+            // A port taken between the probe and the broker's bind accepts for
+            // its other owner: the broker then says it could not listen.
+            if (m_process.log().find("Error:") == std::string::npos) {
+                return true;
+            }
+            m_process.stop();
         }
     }
     return false;
