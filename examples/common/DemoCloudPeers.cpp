@@ -62,21 +62,7 @@ struct DemoCloudPeers::State {
 
     // One call of the table's JSON API, signed as its owner; the reply's JSON.
     std::optional<json> call(const std::string& target, const json& body) {
-        platform::AwsSigV4::Request r;
-        r.host = "127.0.0.1:" + std::to_string(dynalite->port());
-        r.headers = {{"content-type", "application/x-amz-json-1.0"},
-                     {"x-amz-target", "DynamoDB_20120810." + target}};
-        r.payload = body.dump();
-        const auto signedHeaders =
-            platform::AwsSigV4("dynamodb", kRegion)
-                .signHeaders(r, kTableOwner, std::chrono::system_clock::now());
-        platform::HttpRequest request;
-        request.method = "POST";
-        request.url = historyEndpoint + "/";
-        request.headers = r.headers;
-        request.headers.insert(request.headers.end(), signedHeaders.headers.begin(),
-                               signedHeaders.headers.end());
-        request.body = r.payload;
+        auto request = dynalite->apiRequest(target, body.dump(), kRegion, kTableOwner);
         auto http = platform::Runtime::current().layer<platform::HttpClient>();
         const auto reply = awaitResult<platform::HttpResult>(
             [&](std::function<void(platform::HttpResult)> done) {

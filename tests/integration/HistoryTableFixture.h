@@ -143,21 +143,7 @@ class HistoryTableTest : public ::testing::Test {
 
     // One call of the JSON API, signed as the table's owner; the reply's JSON.
     json call(const std::string& target, const json& body) {
-        platform::AwsSigV4::Request r;
-        r.host = "127.0.0.1:" + std::to_string(s_dynalite->port());
-        r.headers = {{"content-type", "application/x-amz-json-1.0"},
-                     {"x-amz-target", "DynamoDB_20120810." + target}};
-        r.payload = body.dump();
-        const auto signedHeaders =
-            platform::AwsSigV4("dynamodb", kRegion)
-                .signHeaders(r, kTableOwner, std::chrono::system_clock::now());
-        platform::HttpRequest request;
-        request.method = "POST";
-        request.url = s_dynalite->endpoint() + "/";
-        request.headers = r.headers;
-        request.headers.insert(request.headers.end(), signedHeaders.headers.begin(),
-                               signedHeaders.headers.end());
-        request.body = r.payload;
+        auto request = s_dynalite->apiRequest(target, body.dump(), kRegion, kTableOwner);
         std::optional<platform::HttpResult> reply;
         http->send(request, [&](platform::HttpResult result) { reply = std::move(result); });
         EXPECT_TRUE(pumpUntil([&] { return reply.has_value(); }));

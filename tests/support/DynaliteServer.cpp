@@ -1,5 +1,7 @@
 #include "support/DynaliteServer.h"
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +50,26 @@ bool DynaliteServer::start(const std::string& dir) {
 
 std::string DynaliteServer::endpoint() const {
     return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+platform::HttpRequest DynaliteServer::apiRequest(const std::string& target, const std::string& body,
+                                                 const std::string& region,
+                                                 const platform::AwsCredentials& owner) const {
+    platform::AwsSigV4::Request r;
+    r.host = "127.0.0.1:" + std::to_string(m_port);
+    r.headers = {{"content-type", "application/x-amz-json-1.0"},
+                 {"x-amz-target", "DynamoDB_20120810." + target}};
+    r.payload = body;
+    const auto signedHeaders = platform::AwsSigV4("dynamodb", region)
+                                   .signHeaders(r, owner, std::chrono::system_clock::now());
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint() + "/";
+    request.headers = r.headers;
+    request.headers.insert(request.headers.end(), signedHeaders.headers.begin(),
+                           signedHeaders.headers.end());
+    request.body = r.payload;
+    return request;
 }
 
 }  // namespace quellarion::testing

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/AwsSigV4.h"
+#include "platform/HttpClient.h"
 #include "support/PeerProcess.h"
 
 namespace quellarion::testing {
@@ -24,6 +26,13 @@ class DynaliteServer {
     // "http://127.0.0.1:PORT"
     std::string endpoint() const;
     std::string log() const { return m_process.log(); }
+
+    // One request of the JSON API ("DynamoDB_20120810." + target) with a
+    // JSON body, signed as `owner` in `region`: what a test sends to create
+    // and fill its tables.
+    platform::HttpRequest apiRequest(const std::string& target, const std::string& body,
+                                     const std::string& region,
+                                     const platform::AwsCredentials& owner) const;
 
   private:
     PeerProcess m_process;
