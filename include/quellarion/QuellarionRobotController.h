@@ -151,7 +151,9 @@ class QUELLARION_EXPORT QuellarionRobotController {
     /// kit has moved to the cloud or failed to ("-88" when the power supply
     /// does not answer in time or a newer switch replaced this one); auto lets
     /// the kit choose and succeeds at once. "-88" when the requested transport
-    /// is already in use (the stored choice stays as it is), "-82" with "-88"
+    /// is already in use: the stored choice is then written as plain ble or
+    /// wifi (a choice made by hand is dropped, and the delegate hears
+    /// connectivityType), "-82" with "-88"
     /// for a switch to the cloud without a Bluetooth link, the connection's
     /// statuses with "-95" when the Bluetooth connection failed, "-89" when the
     /// cloud session could not be closed (the Bluetooth link stays up).

@@ -228,7 +228,7 @@ class QuellarionRobotControllerSwitchingTest : public ::testing::Test {
     std::shared_ptr<sim::RobotSimulator> robot;
 };
 
-TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheChoice) {
+TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceRewriteTheChoice) {
     StatusDictionary noLink = StatusCode(StatusCode::Case::BLEIsDisableOrOff).dictionary();
     merge(noLink, switchFailed("there issue with the BLE connection"));
     const struct {
@@ -246,14 +246,14 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheC
          false,
          switchFailed("alredy connected to ble"),
          CT::ble,
-         {}},
-        {"ble on manual ble keeps the mark",
+         {"ble"}},
+        {"ble on manual ble drops the mark",
          RT::ble,
          CT::manualBle,
          false,
          switchFailed("alredy connected to ble"),
-         CT::manualBle,
-         {}},
+         CT::ble,
+         {"ble"}},
         {"wifi without a link on ble", RT::wifi, CT::ble, false, noLink, CT::ble, {}},
         {"wifi without a link on manual ble",
          RT::wifi,
@@ -268,14 +268,14 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheC
          false,
          switchFailed("alredy connected to wifi"),
          CT::wifi,
-         {}},
-        {"wifi on manual wifi keeps the mark",
+         {"wifi"}},
+        {"wifi on manual wifi drops the mark",
          RT::wifi,
          CT::manualWifi,
          false,
          switchFailed("alredy connected to wifi"),
-         CT::manualWifi,
-         {}},
+         CT::wifi,
+         {"wifi"}},
         {"auto on ble", RT::auto_, CT::ble, true, kSuccess, CT::ble, {"ble"}},
         {"auto on manual ble", RT::auto_, CT::manualBle, true, kSuccess, CT::ble, {"ble"}},
         {"auto on wifi", RT::auto_, CT::wifi, true, kSuccess, CT::wifi, {"wifi"}},
