@@ -52,7 +52,8 @@ class QuellarionRobotControllerHistory
         bool historyDataReady = false;
         // The selected robot's motor unit (none without a selected robot).
         std::optional<std::string> motorUnit;
-        // The robot's current turn-on count; none while unknown.
+        // The robot's current turn-on count as the session reader gives it
+        // (getRobotInternalParams); none counts as 0.
         std::optional<std::int64_t> turnOnCount;
     };
 

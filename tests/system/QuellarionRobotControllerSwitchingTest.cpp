@@ -22,6 +22,7 @@
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
+#include "model/session/SessionReader.h"
 #include "model/session/TransportChoice.h"
 #include "platform/HttpClient.h"
 #include "protocol/session/CloudTransport.h"
@@ -294,6 +295,47 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceRewriteTheCho
     }
     EXPECT_EQ(cloud->disconnects, 0);
     EXPECT_FALSE(QuellarionBLEManager::shared()->isConnected());
+}
+
+// The session readers answer from the state holders of the transport the
+// stored choice selects: the Bluetooth link's from its first connection
+// attempt on, the cloud's always.
+TEST_F(QuellarionRobotControllerSwitchingTest, TheReadersAnswerFromTheSetTheStoredChoiceSelects) {
+    const auto reader = SessionReader::current();
+    const auto turnOnCount = [&] {
+        return reader->getRobotInternalParams(InternalRobotDataParams::robotTurnOnCount);
+    };
+    ASSERT_FALSE(QuellarionBLEManager::shared()->responseManager());
+    for (const CT c : {CT::ble, CT::manualBle}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), std::nullopt) << "no Bluetooth set yet";
+        EXPECT_EQ(reader->getTimeZone(), std::nullopt);
+    }
+    store(CT::wifi);
+    EXPECT_EQ(turnOnCount(), InternalRobotParamsData::kUnknownTurnOnCount) << "the holder's start";
+    cloud->internalRobotData()->robotTurnOnCount = 31;
+    cloud->internalPwsData()->robotTimeZone = 60;
+    for (const CT c : {CT::wifi, CT::manualWifi}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), 31);
+        EXPECT_EQ(reader->getTimeZone(), 60);
+    }
+
+    connectBluetooth();
+    const auto& responses = QuellarionBLEManager::shared()->responseManager();
+    ASSERT_TRUE(responses);
+    responses->internalRobotData->robotTurnOnCount = 12;
+    responses->internalPwsData->robotTimeZone = -120;
+    for (const CT c : {CT::ble, CT::manualBle}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), 12);
+        EXPECT_EQ(reader->getTimeZone(), -120);
+    }
+    // A cloud choice while the Bluetooth link is up reads the cloud set.
+    store(CT::manualWifi);
+    EXPECT_TRUE(QuellarionBLEManager::shared()->isConnected());
+    EXPECT_EQ(turnOnCount(), 31);
+    EXPECT_EQ(reader->getTimeZone(), 60);
 }
 
 TEST_F(QuellarionRobotControllerSwitchingTest, ASwitchToBluetoothConnectsThenClosesTheCloud) {
