@@ -178,9 +178,7 @@ void QuellarionRobotControllerHistory::fetchHistoryData(
             }
             completion(records.empty() ? std::nullopt : std::optional(std::move(records)),
                        dictionaryOf(C::Success));
-        },
-        // Only what the host gets counts towards a full page.
-        [](const DynamoDBCycleInfoObject& item) { return item.PickUpMode == 0; });
+        });
 }
 
 void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& session,
