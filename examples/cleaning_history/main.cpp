@@ -105,8 +105,8 @@ int main() {
     }
     say("last cycle: " + cycleText(*lastRecord.first));
 
-    // A page of three cycles from the robot's current turn-on count down; a
-    // page with fewer records than asked for is the end of the history.
+    // A page read from the three most recent cycles, the robot's current
+    // turn-on count down; pickups are left out of it, so it may hold fewer.
     using Page = std::pair<std::optional<std::vector<ValueMap>>, std::optional<StatusDictionary>>;
     Pending<Page> page;
     controller.fetchHistoryData(

@@ -128,21 +128,24 @@ class QUELLARION_EXPORT QuellarionRobotController {
         std::function<void(bool success, const std::optional<StatusDictionary>& status)>;
 
     /// A page of the robot's finished cleaning cycles from the cloud, newest
-    /// first: at most limitRecordsPerFetch records (default 5) whose turn-on
-    /// count is at most fromTurnOnCount (default: the robot's current count),
-    /// pickups left out. A page with fewer records than asked for is the end of
-    /// the history: the next page starts below the last record's turn-on count
-    /// (the start is inclusive). Success: {"1": ...} with the records, or with
-    /// none when there are no more. Refusals: "-161" the robot lacks the
-    /// feature, a refusal above, "-160" not on the cloud transport, "-84" the
-    /// history is not ready yet (see historyDataReady()), "-92" no selected
-    /// robot or no cloud session; failures: "-83" with the reason, "-99".
+    /// first: one read of the limitRecordsPerFetch most recent cycles (default
+    /// 5) whose turn-on count is at most fromTurnOnCount (default: the robot's
+    /// current count; the start is inclusive), from which pickups and cycles
+    /// without system data are then left out. So a page may hold fewer records
+    /// than asked for, or none, although older cycles exist; nothing is read
+    /// again to fill it and nothing is retried. Success: {"1": ...} with the
+    /// records, or with none when none was kept. Refusals: "-161" the robot
+    /// lacks the feature, a refusal above, "-160" not on the cloud transport,
+    /// "-84" the history is not ready yet (see historyDataReady()), "-92" no
+    /// selected robot or no cloud session; failures: "-83" with the reason,
+    /// "-99".
     void fetchHistoryData(std::optional<std::int64_t> fromTurnOnCount,
                           std::optional<std::int64_t> limitRecordsPerFetch,
                           HistoryCompletion completion);
-    /// The most recent finished cycle that was not a pickup: ({"1": ...} with
-    /// the record), or "-101" when there is none or the read failed; refusals
-    /// as for fetchHistoryData.
+    /// The most recent finished cycle that was not a pickup, among the ten most
+    /// recent cycles up to the robot's current turn-on count: ({"1": ...} with
+    /// the record), or "-101" when none of those ten is one or the read failed
+    /// (older cycles are not read); refusals as for fetchHistoryData.
     void fetchLastHistoryRecord(LastHistoryCompletion completion);
 
     /// Switches the transport: ble connects over Bluetooth and then closes the
@@ -151,7 +154,9 @@ class QUELLARION_EXPORT QuellarionRobotController {
     /// kit has moved to the cloud or failed to ("-88" when the power supply
     /// does not answer in time or a newer switch replaced this one); auto lets
     /// the kit choose and succeeds at once. "-88" when the requested transport
-    /// is already in use (the stored choice stays as it is), "-82" with "-88"
+    /// is already in use: the stored choice is then written as plain ble or
+    /// wifi (a choice made by hand is dropped, and the delegate hears
+    /// connectivityType), "-82" with "-88"
     /// for a switch to the cloud without a Bluetooth link, the connection's
     /// statuses with "-95" when the Bluetooth connection failed, "-89" when the
     /// cloud session could not be closed (the Bluetooth link stays up).

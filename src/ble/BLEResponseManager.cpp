@@ -12,6 +12,7 @@
 #include "model/state/TempAndIOWaterObject.h"
 #include "platform/Runtime.h"
 #include "protocol/answers/AnswerDispatcher.h"
+#include "protocol/answers/ReadParametersFromPWSResponse.h"
 #include "protocol/commands/DataBankType.h"
 
 namespace quellarion {
@@ -463,12 +464,27 @@ void BLEResponseManager::quickModeAnswer(const QuickModeFeatureModel& model) {
 
 void BLEResponseManager::pwsReadAnswer(const ApplicationCommand& command,
                                        const ResponseData& data) {
-    // The state read's own PSState is not the live PwsState: it changes nothing.
-    if (command.kind() != CommandCase::getPWSSupportFeatures) {
-        return;
-    }
-    if (const auto* features = std::get_if<PWSFeatureSupportList>(&data)) {
-        reportSuccess(command, *features);
+    switch (command.kind()) {
+        case CommandCase::readPSState: {
+            // The power supply's own state reaches the live state where it has
+            // a counterpart there (off, on, programming); hold and bist have none.
+            const auto* state = std::get_if<PSState>(&data);
+            const auto live =
+                state ? ReadParametersFromPWSResponse::pwsState(*state) : std::nullopt;
+            if (!live || systemData->pwsState == *live) {
+                return;
+            }
+            systemData->pwsState = *live;
+            reportSuccess(command, systemData);
+            return;
+        }
+        case CommandCase::getPWSSupportFeatures:
+            if (const auto* features = std::get_if<PWSFeatureSupportList>(&data)) {
+                reportSuccess(command, *features);
+            }
+            return;
+        default:
+            return;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
 #include "foundation/vocabulary/Utf8.h"
+#include "model/session/SessionReader.h"
 #include "platform/AwsSigV4.h"
 #include "platform/Crypto.h"
 #include "platform/DeviceCalendar.h"
@@ -523,7 +524,8 @@ void AwsServiceManager::publish(PublishCommandSource type, const ApplicationComm
         context.motorUnit = robot->motorUnit();
         context.serialNumber = robot->serialNumber();
     }
-    context.turnOnCount = internalRobotData->robotTurnOnCount;
+    context.turnOnCount =
+        SessionReader::current()->getRobotInternalParams(InternalRobotDataParams::robotTurnOnCount);
     const std::string text =
         builder->createStringJson(command, command.getCommandByte(), topicType, params, context);
     if (text.empty()) {

@@ -43,6 +43,14 @@ std::shared_ptr<InternalPWSParamsData> selectedPwsData() {
     return responses ? responses->internalPwsData : nullptr;
 }
 
+std::shared_ptr<InternalRobotParamsData> selectedRobotData() {
+    if (!onBluetooth()) {
+        return CloudTransport::current()->internalRobotData();
+    }
+    const auto& responses = QuellarionBLEManager::shared()->responseManager();
+    return responses ? responses->internalRobotData : nullptr;
+}
+
 class ControllerSessionReader final : public SessionReader {
   public:
     SystemParamValue getSystemParams(SystemDataParams type) const override {
@@ -63,6 +71,10 @@ class ControllerSessionReader final : public SessionReader {
                                             : InternalParamValue{};
         }
         return {};
+    }
+    std::optional<std::int64_t> getRobotInternalParams(InternalRobotDataParams) const override {
+        const auto robot = selectedRobotData();
+        return robot ? std::optional<std::int64_t>(robot->robotTurnOnCount) : std::nullopt;
     }
     std::optional<int> getTimeZone() const override {
         const auto pws = selectedPwsData();

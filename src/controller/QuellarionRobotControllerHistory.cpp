@@ -7,11 +7,10 @@
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
 #include "model/holders/HistoryCycleInfoModel.h"
-#include "model/holders/InternalRobotParamsData.h"
+#include "model/session/SessionReader.h"
 #include "model/session/TransportChoice.h"
 #include "platform/Runtime.h"
 #include "protocol/session/CloudHistoryConfiguration.h"
-#include "protocol/session/CloudTransport.h"
 
 namespace quellarion {
 
@@ -84,11 +83,8 @@ Session QuellarionRobotControllerHistory::currentSession() {
     if (const auto selected = QuellarionRobotControllerCore::selectedRobotServerModel()) {
         s.motorUnit = selected->motorUnit();
     }
-    // History is read over the cloud only: the cloud set's count.
-    if (const auto robot = CloudTransport::current()->internalRobotData();
-        robot && robot->robotTurnOnCount != InternalRobotParamsData::kUnknownTurnOnCount) {
-        s.turnOnCount = robot->robotTurnOnCount;
-    }
+    s.turnOnCount =
+        SessionReader::current()->getRobotInternalParams(InternalRobotDataParams::robotTurnOnCount);
     return s;
 }
 
@@ -182,9 +178,7 @@ void QuellarionRobotControllerHistory::fetchHistoryData(
             }
             completion(records.empty() ? std::nullopt : std::optional(std::move(records)),
                        dictionaryOf(C::Success));
-        },
-        // Only what the host gets counts towards a full page.
-        [](const DynamoDBCycleInfoObject& item) { return item.PickUpMode == 0; });
+        });
 }
 
 void QuellarionRobotControllerHistory::fetchLastHistoryRecord(const Session& session,

@@ -28,12 +28,11 @@ class CloudHistoryConfiguration;
 // Main queue only. Each completion runs exactly once, on the main queue, never
 // inside the caller's stack; refusals complete without reading the table.
 //
-// What a page holds: at most the number of records asked for (5 by default),
-// newest first, from the start count downwards (inclusive), pickups and
-// cycles without system data left out. A page with fewer records than asked
-// for (or "1" with no list) means the history ends there: older pages of the
-// table are read until the page is full (at most DynamoDBManager::kMaxPages
-// reads for one page).
+// What a page holds: one query of the table reads the number of records asked
+// for (5 by default), newest first, from the start count downwards
+// (inclusive); pickups and cycles without system data are then left out. So a
+// page may hold fewer records than asked for, or none ("1" with no list),
+// although older cycles exist; nothing is read again to fill it.
 class QuellarionRobotControllerHistory
     : public std::enable_shared_from_this<QuellarionRobotControllerHistory> {
   public:
@@ -52,7 +51,8 @@ class QuellarionRobotControllerHistory
         bool historyDataReady = false;
         // The selected robot's motor unit (none without a selected robot).
         std::optional<std::string> motorUnit;
-        // The robot's current turn-on count; none while unknown.
+        // The robot's current turn-on count as the session reader gives it
+        // (getRobotInternalParams); none counts as 0.
         std::optional<std::int64_t> turnOnCount;
     };
 

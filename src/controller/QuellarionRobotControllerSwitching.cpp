@@ -78,6 +78,9 @@ void QuellarionRobotControllerSwitching::switchConnectivity(RobotConnectivityTyp
         case RobotConnectivityType::ble:
             track(rawValue(ConectivityType::manualBle), "ble");
             if (onBluetooth) {
+                // Already there: the choice is written as the plain one (a
+                // choice made by hand is dropped) and the switch fails.
+                setChoice(ConectivityType::ble);
                 completeLater(std::move(completion), false, alreadyOn("ble"));
                 return;
             }
@@ -114,6 +117,7 @@ void QuellarionRobotControllerSwitching::switchConnectivity(RobotConnectivityTyp
                 completeLater(std::move(completion), false, std::move(status));
                 return;
             }
+            setChoice(ConectivityType::wifi);
             completeLater(std::move(completion), false, alreadyOn("wifi"));
             return;
         }

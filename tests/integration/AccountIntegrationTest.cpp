@@ -488,3 +488,89 @@ TEST_F(AccountIntegrationTest, RefreshTimeOutFailsTheWaitingCallsAndTheNextSucce
 
 }  // namespace
 }  // namespace quellarion
+
+namespace quellarion {
+namespace {
+
+// A call the server refuses for any reason but an expired token completes
+// with that refusal, and a call made beside it or after it goes out and
+// completes at once. Only calls refused for an expired token wait, for one
+// refresh, and then go again with the new token. A refresh, were one
+// started, would be held by the server, so a call held for it could not
+// complete.
+TEST_F(AccountIntegrationTest, OnlyAnExpiredTokenHoldsCallsForARefresh) {
+    signIn();
+    const auto firstCode = [](const Response& r) { return dictOf(r).begin()->first; };
+    const std::string requestFailure =
+        NetworkingErrors::requestError().statusDictionary().begin()->first;
+    const struct {
+        const char* name;
+        ScriptedReply refusal;
+        std::string code;
+    } rows[] = {
+        {"a status with the reply's data", ScriptedReply::withStatus("-5", "Robot Not Authorized"),
+         "-5"},
+        {"another status", ScriptedReply::withStatus("-101", "busy"), "-101"},
+        {"HTTP 403", ScriptedReply::http(403), requestFailure},
+        {"HTTP 500", ScriptedReply::http(500), requestFailure},
+        {"a reply that is no JSON", ScriptedReply::notJson(), requestFailure},
+    };
+    for (const auto& row : rows) {
+        for (const bool beside : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (beside ? ", next call beside it" : ", next call after it"));
+            server->clearRequests();
+            server->script(endpoint::kRefreshToken, ScriptedReply::heldUntilReleased());
+            server->script(endpoint::kRobotDetailsBySN, row.refusal);
+            auto next = std::make_shared<std::vector<Response>>();
+            auto refused = std::make_shared<std::vector<Response>>();
+            const auto sendNext = [next] {
+                QuellarionApiManager::request<ValueMap>(
+                    std::nullopt, std::nullopt, ApiService(ApiService::Case::getFeatures),
+                    {{"Sernum", "ABC123"}}, [next](Response r) { next->push_back(std::move(r)); });
+            };
+            QuellarionApiManager::request<ValueMap>(
+                std::nullopt, std::nullopt, ApiService(ApiService::Case::robotDetailsBySN),
+                {{"SERNUM", "ABC123"}}, [refused, beside, sendNext](Response r) {
+                    refused->push_back(std::move(r));
+                    if (!beside) {
+                        sendNext();
+                    }
+                });
+            if (beside) {
+                sendNext();
+            }
+            ASSERT_TRUE(settle([&] { return !refused->empty() && !next->empty(); }));
+            ASSERT_EQ(refused->size(), 1u);
+            EXPECT_EQ(firstCode((*refused)[0]), row.code);
+            ASSERT_EQ(next->size(), 1u);
+            EXPECT_TRUE((*next)[0].isSuccess()) << firstCode((*next)[0]);
+            EXPECT_EQ(server->count(endpoint::kRefreshToken), 0u);
+            EXPECT_EQ(server->count(endpoint::kRobotDetailsBySN), 1u) << "nothing sent again";
+            EXPECT_EQ(QuellarionApiManager::pendingAPICallCount(), 0u);
+            EXPECT_FALSE(QuellarionApiManager::isRefreshInFlight());
+            server->clearScripts();
+        }
+    }
+
+    // An expired token: both calls wait for the one refresh, then go again.
+    server->clearRequests();
+    server->script(endpoint::kRefreshToken, ScriptedReply::heldUntilReleased());
+    staleToken();
+    auto first = call(ApiService(ApiService::Case::robotDetailsBySN), {{"SERNUM", "ABC123"}});
+    auto second = call(ApiService(ApiService::Case::getFeatures), {{"Sernum", "ABC123"}});
+    ASSERT_TRUE(settle([] { return QuellarionApiManager::pendingAPICallCount() == 2; }));
+    EXPECT_TRUE(first->empty() && second->empty());
+    ASSERT_TRUE(server->waitForRequests(endpoint::kRefreshToken, 1));
+    server->release();
+    ASSERT_TRUE(settle([&] { return !first->empty() && !second->empty(); }));
+    EXPECT_TRUE((*first)[0].isSuccess()) << firstCode((*first)[0]);
+    EXPECT_TRUE((*second)[0].isSuccess()) << firstCode((*second)[0]);
+    EXPECT_EQ(server->count(endpoint::kRefreshToken), 1u);
+    const std::string newToken = server->account(account.email)->token;
+    EXPECT_EQ(server->requests(endpoint::kRobotDetailsBySN).back().header("token"), newToken);
+    EXPECT_EQ(server->requests(endpoint::kGetFeatures).back().header("token"), newToken);
+}
+
+}  // namespace
+}  // namespace quellarion

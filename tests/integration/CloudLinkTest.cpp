@@ -15,6 +15,7 @@
 #include "integration/CloudTestBed.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "platform/sim/FakeDeviceCalendar.h"
+#include "support/FakeSessionReader.h"
 
 namespace quellarion {
 namespace {
@@ -351,10 +352,25 @@ TEST_F(CloudLinkTest, CommandsArePublishedAndTheirAnswersReported) {
     EXPECT_EQ(manager->awsServiceManager->systemData->pwsState, PwsState::off);
 
     // The temperature request on the dynamic topic; its reading reaches the controller.
+    // The request names the robot's turn-on count as the controller's session
+    // reader gives it (here another value than the cloud holders' own).
+    auto reader = testing::FakeSessionReader::install();
+    reader->robotTurnOnCount = 77;
     data->events.clear();
     auto temperature = send(C::temperature);
     ASSERT_TRUE(heard(temperature));
     EXPECT_EQ(temperature->status, kSuccess);
+    ASSERT_TRUE(deviceGot(robotDevice->dynamicTopic()));
+    std::optional<std::int64_t> requestCount;
+    for (const auto& message : robotDevice->receivedOn(robotDevice->dynamicTopic())) {
+        const auto request = parseJsonValue(message.payload);
+        const ValueMap* fields = request ? request->map() : nullptr;
+        if (fields && fields->find("description") &&
+            *fields->find("description") == Value("temperature")) {
+            requestCount = fields->find("rTurnOnCount")->integerValue();
+        }
+    }
+    EXPECT_EQ(requestCount, 77);
     ASSERT_TRUE(pumpUntil([&] { return count("observeCommandsAcknolageWithData:1") == 1; }));
     auto reading = std::get_if<std::shared_ptr<TempAndIOWaterObject>>(&data->lastData);
     ASSERT_TRUE(reading && *reading);

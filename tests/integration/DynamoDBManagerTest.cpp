@@ -58,16 +58,12 @@ class DynamoDBManagerTest : public testing::HistoryTableTest {
   protected:
     // Runs one query and waits for its one completion.
     std::shared_ptr<Outcome> query(const DynamoDBManager& manager, std::int64_t count,
-                                   ComparingType type, std::int64_t limit,
-                                   DynamoDBManager::ItemFilter keep = {}) {
+                                   ComparingType type, std::int64_t limit) {
         auto out = std::make_shared<Outcome>();
-        manager.getItemsFor(
-            count, type, limit,
-            [out](DynamoDBResponseType r) {
-                ++out->calls;
-                out->result = std::move(r);
-            },
-            std::move(keep));
+        manager.getItemsFor(count, type, limit, [out](DynamoDBResponseType r) {
+            ++out->calls;
+            out->result = std::move(r);
+        });
         EXPECT_EQ(out->calls, 0) << "never inside the caller's stack";
         waitForOne(*out);
         return out;
@@ -132,9 +128,9 @@ TEST_F(DynamoDBManagerTest, AnEmptyTableOrAnUnknownRobotGivesAnEmptySuccess) {
     EXPECT_TRUE(out->result->asSuccess()->empty());
 }
 
-TEST_F(DynamoDBManagerTest, ItemsWithoutSystemDataAreDroppedAndOlderPagesRead) {
+TEST_F(DynamoDBManagerTest, ItemsWithoutSystemDataAreDroppedFromTheOnePageRead) {
     // Newest first: 12 and 11 have no system data, 10 is another kind of
-    // pickup, then 9 .. 1.
+    // pickup, then 9 .. 1 (7 without a pickup mode).
     std::vector<Row> rows{{"MU1", 12, 0, false}, {"MU1", 11, 0, false}, {"MU1", 10, 1}};
     for (int c = 1; c <= 9; ++c) {
         rows.push_back({"MU1", c, c == 7 ? std::optional<int>() : 0});
@@ -145,37 +141,31 @@ TEST_F(DynamoDBManagerTest, ItemsWithoutSystemDataAreDroppedAndOlderPagesRead) {
         const char* name;
         std::int64_t count;
         std::int64_t limit;
-        bool pickUpZeroOnly;
         std::vector<std::int64_t> expected;
-        std::size_t pages;
     } cases[] = {
-        // The first page (12, 11) keeps nothing: the next ones are read.
-        {"limit 2 across page boundaries", 12, 2, false, {10, 9}, 2},
-        {"limit 3", 12, 3, false, {10, 9, 8}, 2},
-        {"pickup filter", 12, 3, true, {9, 8, 6}, 3},
-        {"end of history: fewer than asked", 3, 5, false, {3, 2, 1}, 1},
-        {"exactly the last items", 4, 2, false, {4, 3}, 1},
-        {"one at a time", 12, 1, false, {10}, 3},
+        // The limit counts the items read, before those without system data
+        // are dropped; older items are not read to make up for them.
+        {"a page of items without system data", 12, 2, {}},
+        {"one item left of three", 12, 3, {10}},
+        {"pickups are the caller's to leave out", 12, 5, {10, 9, 8}},
+        {"end of history: fewer than asked", 3, 5, {3, 2, 1}},
+        {"exactly the last items", 4, 2, {4, 3}},
+        {"one at a time", 12, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         http->sent.clear();
-        DynamoDBManager::ItemFilter keep;
-        if (c.pickUpZeroOnly) {
-            keep = [](const DynamoDBCycleInfoObject& i) { return i.PickUpMode == 0; };
-        }
-        const auto out = query(manager, c.count, ComparingType::lessThanOrEqual, c.limit, keep);
+        const auto out = query(manager, c.count, ComparingType::lessThanOrEqual, c.limit);
         ASSERT_TRUE(out->result && out->result->asSuccess()) << out->error();
         EXPECT_EQ(out->counts(), c.expected);
-        EXPECT_EQ(http->sent.size(), c.pages);
-        // Each page after the first starts after the previous page's last key.
-        for (std::size_t i = 1; i < http->sent.size(); ++i) {
-            EXPECT_TRUE(json::parse(http->sent[i].body).contains("ExclusiveStartKey"));
-        }
+        ASSERT_EQ(http->sent.size(), 1u) << "one query, its first page only";
+        EXPECT_FALSE(json::parse(http->sent.front().body).contains("ExclusiveStartKey"));
     }
 }
 
-TEST_F(DynamoDBManagerTest, ReadingStopsAfterABoundedNumberOfPages) {
+TEST_F(DynamoDBManagerTest, AShortPageIsNotFilledFromOlderItems) {
+    // Only the two oldest of thirty cycles have system data: a page of the two
+    // newest holds nothing, and the table's continuation key is not followed.
     std::vector<Row> rows;
     for (int c = 1; c <= 30; ++c) {
         rows.push_back({"MU1", c, 0, c <= 2});
@@ -185,10 +175,11 @@ TEST_F(DynamoDBManagerTest, ReadingStopsAfterABoundedNumberOfPages) {
     const auto out = query(manager, 30, ComparingType::lessThanOrEqual, 2);
     ASSERT_TRUE(out->result && out->result->asSuccess()) << out->error();
     EXPECT_TRUE(out->counts().empty());
-    EXPECT_EQ(http->sent.size(), static_cast<std::size_t>(DynamoDBManager::kMaxPages));
+    ASSERT_EQ(http->sent.size(), 1u);
+    EXPECT_EQ(json::parse(http->sent.front().body)["Limit"], 2);
 }
 
-TEST_F(DynamoDBManagerTest, LastOperationSkipsPickupsBeyondTheFirstTenItems) {
+TEST_F(DynamoDBManagerTest, LastOperationSkipsPickupsAmongTheTenMostRecentItems) {
     const struct {
         const char* name;
         std::vector<Row> rows;
@@ -224,26 +215,43 @@ TEST_F(DynamoDBManagerTest, LastOperationSkipsPickupsBeyondTheFirstTenItems) {
             EXPECT_EQ(out.record->totlaTimeofWork, 100 + *c.expected);
         }
     }
-    // Eleven pickups on top of an eligible cycle: it is still found.
-    useFreshTable();
-    std::vector<Row> rows{{"MU1", 1}};
-    for (int c = 2; c <= 12; ++c) {
-        rows.push_back({"MU1", c, 1});
-    }
-    fill(rows);
-    const QuellarionDBManager store("MU1", configuration());
-    std::optional<HistoryCycleInfoModel> record;
-    int calls = 0;
-    store.getLastOperation(12, [&](std::optional<HistoryCycleInfoModel> r) {
-        ++calls;
-        if (r) {
-            record.emplace(*r);
+    // Only the ten most recent items are looked at, in one query: an eligible
+    // cycle under ten pickups is found, one under eleven is not.
+    const struct {
+        const char* name;
+        int pickups;
+        std::optional<std::int64_t> expected;
+    } depths[] = {{"under nine pickups", 9, 1},
+                  {"under ten pickups", 10, std::nullopt},
+                  {"under eleven pickups", 11, std::nullopt}};
+    for (const auto& d : depths) {
+        SCOPED_TRACE(d.name);
+        useFreshTable();
+        std::vector<Row> rows{{"MU1", 1}};
+        for (int c = 2; c <= d.pickups + 1; ++c) {
+            rows.push_back({"MU1", c, 1});
         }
-    });
-    ASSERT_TRUE(testing::pumpUntil([&] { return calls > 0; }));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->rTurnOnCount, 1);
-    EXPECT_EQ(json::parse(http->sent.front().body)["Limit"], 10);
+        fill(rows);
+        http->sent.clear();
+        const QuellarionDBManager store("MU1", configuration());
+        struct {
+            int calls = 0;
+            std::optional<HistoryCycleInfoModel> record;
+        } out;
+        store.getLastOperation(d.pickups + 1, [&](std::optional<HistoryCycleInfoModel> r) {
+            ++out.calls;
+            if (r) {
+                out.record.emplace(*r);
+            }
+        });
+        waitForOne(out);
+        ASSERT_EQ(out.record.has_value(), d.expected.has_value());
+        if (d.expected) {
+            EXPECT_EQ(out.record->rTurnOnCount, *d.expected);
+        }
+        ASSERT_EQ(http->sent.size(), 1u);
+        EXPECT_EQ(json::parse(http->sent.front().body)["Limit"], 10);
+    }
 }
 
 TEST_F(DynamoDBManagerTest, FailuresCompleteOnceWithAnError) {
@@ -388,7 +396,7 @@ TEST_F(DynamoDBManagerTest, ExpiredCredentialsAreRenewedBeforeTheQuery) {
     }
 }
 
-TEST_F(DynamoDBManagerTest, ARefusalOfTheCredentialsRenewsThemAndSendsOnceMore) {
+TEST_F(DynamoDBManagerTest, ARefusalOfTheCredentialsFailsTheQueryAndTheNextOneRenewsThem) {
     fillRange(1, 2);
     auto refusal = [](const char* type) {
         platform::HttpResult r;
@@ -398,17 +406,10 @@ TEST_F(DynamoDBManagerTest, ARefusalOfTheCredentialsRenewsThemAndSendsOnceMore) 
                      .dump();
         return r;
     };
-    const struct {
-        const char* name;
-        int refusals;
-        bool succeeds;
-    } cases[] = {{"refused once", 1, true}, {"refused twice", 2, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char* type : {"ExpiredTokenException", "UnrecognizedClientException"}) {
+        SCOPED_TRACE(type);
         http->sent.clear();
-        for (int i = 0; i < c.refusals; ++i) {
-            http->scripted.push_back(refusal("ExpiredTokenException"));
-        }
+        http->scripted.push_back(refusal(type));
         int renewals = 0;
         auto fresh = std::make_shared<AWSDynamicCredentialsModel>();
         fresh->accessKeyID = "ASIAFRESH";
@@ -423,16 +424,20 @@ TEST_F(DynamoDBManagerTest, ARefusalOfTheCredentialsRenewsThemAndSendsOnceMore) 
                 rt.queue().post([cb, fresh] { cb(fresh, std::nullopt); });
             });
         const DynamoDBManager manager("MU1", configuration(provider));
-        const auto out = query(manager, 2, ComparingType::lessThanOrEqual, 5);
+        // The refused query completes once with the refusal; nothing is sent again.
+        const auto refused = query(manager, 2, ComparingType::lessThanOrEqual, 5);
+        EXPECT_NE(refused->error().find(type), std::string::npos) << refused->error();
+        EXPECT_EQ(renewals, 0);
+        ASSERT_EQ(http->sent.size(), 1u);
+        EXPECT_NE(http->header(0, "authorization").find("Credential=ASIAFIRST/"),
+                  std::string::npos);
+        // The next query renews the credentials before it is sent.
+        const auto next = query(manager, 2, ComparingType::lessThanOrEqual, 5);
+        EXPECT_EQ(next->counts(), (std::vector<std::int64_t>{2, 1})) << next->error();
         EXPECT_EQ(renewals, 1);
         ASSERT_EQ(http->sent.size(), 2u);
         EXPECT_NE(http->header(1, "authorization").find("Credential=ASIAFRESH/"),
                   std::string::npos);
-        if (c.succeeds) {
-            EXPECT_EQ(out->counts(), (std::vector<std::int64_t>{2, 1}));
-        } else {
-            EXPECT_NE(out->error().find("ExpiredTokenException"), std::string::npos);
-        }
         http->scripted.clear();
     }
 }

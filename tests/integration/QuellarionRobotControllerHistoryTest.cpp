@@ -177,8 +177,7 @@ TEST_F(QuellarionRobotControllerHistoryTest, EachRefusalAnswersBothRequestsWitho
     }
 }
 
-TEST_F(QuellarionRobotControllerHistoryTest,
-       PagesAreNewestFirstWithoutPickupsAndFullWhenTheyCanBe) {
+TEST_F(QuellarionRobotControllerHistoryTest, APageIsOneQueryNewestFirstWithoutPickups) {
     // 10 and 7 are pickups, 6 has no pickup mode, 5 no system data.
     std::vector<Row> rows;
     for (int c = 1; c <= 11; ++c) {
@@ -201,20 +200,27 @@ TEST_F(QuellarionRobotControllerHistoryTest,
         std::optional<std::int64_t> limit;
         std::vector<std::int64_t> expected;
     } cases[] = {
-        {"defaults: five from the current count", 11, {}, {}, {11, 9, 8, 4, 3}},
-        {"the start is inclusive", 11, 8, 2, {8, 4}},
+        // The page size counts the items read, before pickups and items
+        // without system data are left out: a page may hold fewer records.
+        {"defaults: five read from the current count", 11, {}, {}, {11, 9, 8}},
+        {"the start is inclusive", 11, 8, 2, {8}},
         {"end of history: fewer than asked", 11, 3, 5, {3, 2, 1}},
         {"an unknown count counts as 0", std::nullopt, {}, {}, {}},
         {"a start above the table", 11, 500, 1, {11}},
+        {"a page of one pickup holds no record", 11, 10, 1, {}},
+        {"no pickup mode and no system data fill a page", 11, 6, 2, {}},
+        {"the next item is not read to make up", 11, 6, 3, {4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         History::Session s = ready;
         s.turnOnCount = c.current;
+        http->sent.clear();
         const Page p = page(s, c.from, c.limit);
         EXPECT_EQ(p.status, ok);
         EXPECT_EQ(p.counts(), c.expected);
         EXPECT_EQ(p.records.has_value(), !c.expected.empty()) << "no records: no list";
+        EXPECT_EQ(http->sent.size(), 1u) << "one query per page";
     }
     History::Session s = ready;
     s.turnOnCount = 11;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ class FakeSessionReader final : public SessionReader {
 
     SystemParamValue getSystemParams(SystemDataParams type) const override;
     InternalParamValue getInternalParams(InternalDataParams type) const override;
+    std::optional<std::int64_t> getRobotInternalParams(InternalRobotDataParams) const override {
+        return robotTurnOnCount;
+    }
     std::optional<int> getTimeZone() const override { return timeZone; }
 
     void setSystemParam(SystemDataParams type, SystemParamValue value) {
@@ -36,6 +40,7 @@ class FakeSessionReader final : public SessionReader {
     std::map<SystemDataParams, SystemParamValue> systemParams;
     std::map<InternalDataParams, InternalParamValue> internalParams;
     std::optional<int> timeZone;
+    std::optional<std::int64_t> robotTurnOnCount;
 };
 
 }  // namespace testing

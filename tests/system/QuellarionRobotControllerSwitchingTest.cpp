@@ -22,6 +22,7 @@
 #include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/SystemDataFromPWS.h"
+#include "model/session/SessionReader.h"
 #include "model/session/TransportChoice.h"
 #include "platform/HttpClient.h"
 #include "protocol/session/CloudTransport.h"
@@ -228,7 +229,7 @@ class QuellarionRobotControllerSwitchingTest : public ::testing::Test {
     std::shared_ptr<sim::RobotSimulator> robot;
 };
 
-TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheChoice) {
+TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceRewriteTheChoice) {
     StatusDictionary noLink = StatusCode(StatusCode::Case::BLEIsDisableOrOff).dictionary();
     merge(noLink, switchFailed("there issue with the BLE connection"));
     const struct {
@@ -246,14 +247,14 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheC
          false,
          switchFailed("alredy connected to ble"),
          CT::ble,
-         {}},
-        {"ble on manual ble keeps the mark",
+         {"ble"}},
+        {"ble on manual ble drops the mark",
          RT::ble,
          CT::manualBle,
          false,
          switchFailed("alredy connected to ble"),
-         CT::manualBle,
-         {}},
+         CT::ble,
+         {"ble"}},
         {"wifi without a link on ble", RT::wifi, CT::ble, false, noLink, CT::ble, {}},
         {"wifi without a link on manual ble",
          RT::wifi,
@@ -268,14 +269,14 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheC
          false,
          switchFailed("alredy connected to wifi"),
          CT::wifi,
-         {}},
-        {"wifi on manual wifi keeps the mark",
+         {"wifi"}},
+        {"wifi on manual wifi drops the mark",
          RT::wifi,
          CT::manualWifi,
          false,
          switchFailed("alredy connected to wifi"),
-         CT::manualWifi,
-         {}},
+         CT::wifi,
+         {"wifi"}},
         {"auto on ble", RT::auto_, CT::ble, true, kSuccess, CT::ble, {"ble"}},
         {"auto on manual ble", RT::auto_, CT::manualBle, true, kSuccess, CT::ble, {"ble"}},
         {"auto on wifi", RT::auto_, CT::wifi, true, kSuccess, CT::wifi, {"wifi"}},
@@ -294,6 +295,47 @@ TEST_F(QuellarionRobotControllerSwitchingTest, RowsThatAnswerAtOnceKeepOrSetTheC
     }
     EXPECT_EQ(cloud->disconnects, 0);
     EXPECT_FALSE(QuellarionBLEManager::shared()->isConnected());
+}
+
+// The session readers answer from the state holders of the transport the
+// stored choice selects: the Bluetooth link's from its first connection
+// attempt on, the cloud's always.
+TEST_F(QuellarionRobotControllerSwitchingTest, TheReadersAnswerFromTheSetTheStoredChoiceSelects) {
+    const auto reader = SessionReader::current();
+    const auto turnOnCount = [&] {
+        return reader->getRobotInternalParams(InternalRobotDataParams::robotTurnOnCount);
+    };
+    ASSERT_FALSE(QuellarionBLEManager::shared()->responseManager());
+    for (const CT c : {CT::ble, CT::manualBle}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), std::nullopt) << "no Bluetooth set yet";
+        EXPECT_EQ(reader->getTimeZone(), std::nullopt);
+    }
+    store(CT::wifi);
+    EXPECT_EQ(turnOnCount(), InternalRobotParamsData::kUnknownTurnOnCount) << "the holder's start";
+    cloud->internalRobotData()->robotTurnOnCount = 31;
+    cloud->internalPwsData()->robotTimeZone = 60;
+    for (const CT c : {CT::wifi, CT::manualWifi}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), 31);
+        EXPECT_EQ(reader->getTimeZone(), 60);
+    }
+
+    connectBluetooth();
+    const auto& responses = QuellarionBLEManager::shared()->responseManager();
+    ASSERT_TRUE(responses);
+    responses->internalRobotData->robotTurnOnCount = 12;
+    responses->internalPwsData->robotTimeZone = -120;
+    for (const CT c : {CT::ble, CT::manualBle}) {
+        store(c);
+        EXPECT_EQ(turnOnCount(), 12);
+        EXPECT_EQ(reader->getTimeZone(), -120);
+    }
+    // A cloud choice while the Bluetooth link is up reads the cloud set.
+    store(CT::manualWifi);
+    EXPECT_TRUE(QuellarionBLEManager::shared()->isConnected());
+    EXPECT_EQ(turnOnCount(), 31);
+    EXPECT_EQ(reader->getTimeZone(), 60);
 }
 
 TEST_F(QuellarionRobotControllerSwitchingTest, ASwitchToBluetoothConnectsThenClosesTheCloud) {

@@ -46,6 +46,9 @@ class SmartSession final : public SessionReader {
         return {};
     }
     InternalParamValue getInternalParams(InternalDataParams) const override { return {}; }
+    std::optional<std::int64_t> getRobotInternalParams(InternalRobotDataParams) const override {
+        return std::nullopt;
+    }
     std::optional<int> getTimeZone() const override { return std::nullopt; }
 };
 

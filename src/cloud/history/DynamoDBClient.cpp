@@ -138,11 +138,10 @@ DynamoDBClient::Result DynamoDBClient::readReply(const platform::HttpResult& rep
 }
 
 void DynamoDBClient::query(Query query, Completion completion) {
-    send(std::make_shared<const std::string>(requestBody(query)), true, std::move(completion));
+    send(std::make_shared<const std::string>(requestBody(query)), std::move(completion));
 }
 
-void DynamoDBClient::send(std::shared_ptr<const std::string> body, bool mayRenew,
-                          Completion completion) {
+void DynamoDBClient::send(std::shared_ptr<const std::string> body, Completion completion) {
     if (!m_validEndpoint) {
         post([completion = std::move(completion)] {
             completion(failure("the history service's endpoint is not a valid URL"));
@@ -157,7 +156,7 @@ void DynamoDBClient::send(std::shared_ptr<const std::string> body, bool mayRenew
     }
     auto self = shared_from_this();
     m_configuration->credentialsProvider->credentials(
-        [self, body, mayRenew, completion = std::move(completion)](
+        [self, body, completion = std::move(completion)](
             std::optional<platform::AwsCredentials> credentials, std::string error) mutable {
             if (!credentials) {
                 completion(failure("no credentials for the history service: " + error));
@@ -179,18 +178,16 @@ void DynamoDBClient::send(std::shared_ptr<const std::string> body, bool mayRenew
             request.headers.insert(request.headers.end(), signedHeaders.headers.begin(),
                                    signedHeaders.headers.end());
             request.body = *body;
-            self->m_http->send(std::move(request),
-                               [self, body, mayRenew, completion = std::move(completion)](
-                                   platform::HttpResult reply) mutable {
-                                   Result result = readReply(reply);
-                                   const auto* error = std::get_if<DynamoDBError>(&result);
-                                   if (error && mayRenew && refusesCredentials(error->type)) {
-                                       self->m_configuration->credentialsProvider->invalidate();
-                                       self->send(body, false, std::move(completion));
-                                       return;
-                                   }
-                                   completion(std::move(result));
-                               });
+            self->m_http->send(std::move(request), [self, completion = std::move(completion)](
+                                                       platform::HttpResult reply) mutable {
+                Result result = readReply(reply);
+                const auto* error = std::get_if<DynamoDBError>(&result);
+                if (error && refusesCredentials(error->type)) {
+                    // Nothing is sent again; the next request renews them first.
+                    self->m_configuration->credentialsProvider->invalidate();
+                }
+                completion(std::move(result));
+            });
         });
 }
 

@@ -20,8 +20,9 @@ namespace quellarion::detail {
 // (service "dynamodb", the configuration's region and credentials, the
 // session token as x-amz-security-token) and sent through the kit's HTTP
 // client. Credentials come from the configuration's provider at each request;
-// a refusal of them as expired or unknown renews them and sends the request
-// once more. Nothing of a request or reply (credentials, keys, items) is logged.
+// a refusal of them as expired or unknown fails that request (nothing is sent
+// again) and has the provider renew them before the next one. Nothing of a
+// request or reply (credentials, keys, items) is logged.
 //
 // Completions run exactly once, on the main queue, never inside the caller's
 // stack; a client may be dropped while a query runs (the query still completes).
@@ -48,7 +49,7 @@ class DynamoDBClient : public std::enable_shared_from_this<DynamoDBClient> {
     using Result = std::variant<DynamoDBError, Page>;
     using Completion = std::function<void(Result)>;
 
-    // Error types on which the credentials are renewed and the request sent again.
+    // Error types after which the credentials are renewed before the next request.
     static bool refusesCredentials(const std::string& errorType);
 
     // `endpoint` is an http(s) URL ("https://host[:port][/path]"); plain HTTP
@@ -71,7 +72,7 @@ class DynamoDBClient : public std::enable_shared_from_this<DynamoDBClient> {
     const platform::AwsServiceConfiguration* configuration() const { return m_configuration.get(); }
 
   private:
-    void send(std::shared_ptr<const std::string> body, bool mayRenew, Completion completion);
+    void send(std::shared_ptr<const std::string> body, Completion completion);
 
     std::shared_ptr<const platform::AwsServiceConfiguration> m_configuration;
     std::string m_url;

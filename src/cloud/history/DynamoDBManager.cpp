@@ -12,44 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-struct PagedQuery {
-    std::shared_ptr<detail::DynamoDBClient> client;
-    detail::DynamoDBClient::Query query;
-    std::size_t limit = 0;
-    DynamoDBManager::ItemFilter keep;
-    DynamoDBManager::Completion completion;
-    std::vector<DynamoDBCycleInfoObject> kept;
-    int pages = 0;
-};
-
-void readPage(std::shared_ptr<PagedQuery> q) {
-    q->client->query(q->query, [q](detail::DynamoDBClient::Result result) {
-        if (auto* error = std::get_if<DynamoDBError>(&result)) {
-            q->completion(DynamoDBResponseType::error(std::move(*error)));
-            return;
-        }
-        auto& page = std::get<detail::DynamoDBClient::Page>(result);
-        ++q->pages;
-        for (const auto& attributes : page.items) {
-            auto item = DynamoDBCycleInfoObject::fromAttributes(attributes);
-            if (!item || !item->SystemData || (q->keep && !q->keep(*item))) {
-                continue;
-            }
-            q->kept.push_back(std::move(*item));
-            if (q->kept.size() == q->limit) {
-                break;
-            }
-        }
-        if (q->kept.size() < q->limit && page.lastEvaluatedKey &&
-            q->pages < DynamoDBManager::kMaxPages) {
-            q->query.exclusiveStartKey = std::move(page.lastEvaluatedKey);
-            readPage(q);
-            return;
-        }
-        q->completion(DynamoDBResponseType::success(std::move(q->kept)));
-    });
-}
-
 }  // namespace
 
 DynamoDBManager::DynamoDBManager(
@@ -69,8 +31,7 @@ std::string DynamoDBManager::keyConditionExpression(ComparingType compareOperati
 }
 
 void DynamoDBManager::getItemsFor(std::int64_t rTurnOnCount, ComparingType compareOperation,
-                                  std::int64_t with, Completion completion, ItemFilter keep,
-                                  std::int64_t wanted) const {
+                                  std::int64_t with, Completion completion) const {
     auto fail = [&completion](std::string message) {
         platform::Runtime::current().mainQueue().post(
             [completion = std::move(completion), message = std::move(message)] {
@@ -85,19 +46,30 @@ void DynamoDBManager::getItemsFor(std::int64_t rTurnOnCount, ComparingType compa
         fail("the number of history records asked for must be at least 1");
         return;
     }
-    auto q = std::make_shared<PagedQuery>();
-    q->client = dynamoDB;
-    q->query.tableName = DynamoDBCycleInfoObject::dynamoDBTableName();
-    q->query.keyConditionExpression = keyConditionExpression(compareOperation);
-    q->query.expressionAttributeValues =
+    detail::DynamoDBClient::Query query;
+    query.tableName = DynamoDBCycleInfoObject::dynamoDBTableName();
+    query.keyConditionExpression = keyConditionExpression(compareOperation);
+    query.expressionAttributeValues =
         json{{k_valueAttribute, json{{"S", musn}}},
              {k_rTurnOnCountVal, json{{"N", std::to_string(rTurnOnCount)}}}};
-    q->query.limit = static_cast<long>(with);
-    q->query.scanIndexForward = false;
-    q->limit = static_cast<std::size_t>(wanted > 0 ? wanted : with);
-    q->keep = std::move(keep);
-    q->completion = std::move(completion);
-    readPage(std::move(q));
+    query.limit = static_cast<long>(with);
+    query.scanIndexForward = false;
+    // The first page only: its LastEvaluatedKey is not followed.
+    dynamoDB->query(std::move(query), [completion = std::move(completion)](
+                                          detail::DynamoDBClient::Result result) {
+        if (auto* error = std::get_if<DynamoDBError>(&result)) {
+            completion(DynamoDBResponseType::error(std::move(*error)));
+            return;
+        }
+        std::vector<DynamoDBCycleInfoObject> kept;
+        for (const auto& attributes : std::get<detail::DynamoDBClient::Page>(result).items) {
+            auto item = DynamoDBCycleInfoObject::fromAttributes(attributes);
+            if (item && item->SystemData) {
+                kept.push_back(std::move(*item));
+            }
+        }
+        completion(DynamoDBResponseType::success(std::move(kept)));
+    });
 }
 
 }  // namespace quellarion

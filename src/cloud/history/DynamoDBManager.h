@@ -25,12 +25,6 @@ class DynamoDBClient;
 class DynamoDBManager {
   public:
     using Completion = std::function<void(DynamoDBResponseType)>;
-    // Which items the caller keeps (besides having SystemData).
-    using ItemFilter = std::function<bool(const DynamoDBCycleInfoObject&)>;
-
-    // How many pages one call reads at most while it has kept fewer items than
-    // its limit.
-    static constexpr int kMaxPages = 10;
 
     const std::string k_primaryKey = "musn";
     const std::string k_valueAttribute = ":val";
@@ -45,17 +39,14 @@ class DynamoDBManager {
     DynamoDBManager(std::string musn,
                     std::shared_ptr<const platform::AwsServiceConfiguration> configuration);
 
-    // Items of `musn` whose turn-on count compares to `rTurnOnCount` as asked,
-    // highest count first, in the table's order. Items without SystemData (and
-    // those `keep` refuses) are dropped; while fewer than `with` items are
-    // kept and the table has older ones, the next page is read (at most
-    // kMaxPages pages). So the success holds `with` items, or fewer only when
-    // the table has no further item (or kMaxPages pages held too few to keep).
-    // `wanted` (when above 0) keeps that many items instead, still reading
-    // pages of `with` items. A limit below 1 is an error; so is a query
-    // without a client.
+    // The `with` most recent items of `musn` whose turn-on count compares to
+    // `rTurnOnCount` as asked, highest count first, in the table's order: one
+    // query, its first page only. Items without SystemData are then dropped,
+    // so the success may hold fewer items than asked for (or none) although
+    // older items exist. A limit below 1 is an error; so is a query without a
+    // client.
     void getItemsFor(std::int64_t rTurnOnCount, ComparingType compareOperation, std::int64_t with,
-                     Completion completion, ItemFilter keep = {}, std::int64_t wanted = 0) const;
+                     Completion completion) const;
 
     // The key-condition expression for `compareOperation`.
     std::string keyConditionExpression(ComparingType compareOperation) const;

@@ -18,7 +18,7 @@ class QuellarionDBManager {
   public:
     using LastOperationCompletion = std::function<void(std::optional<HistoryCycleInfoModel>)>;
 
-    // How many of the most recent items the last operation looks at per page.
+    // How many of the most recent items the last operation looks at.
     static constexpr std::int64_t kLastOperationLimit = 10;
 
     QuellarionDBManager(std::string musn,
@@ -28,13 +28,13 @@ class QuellarionDBManager {
 
     // DynamoDBManager::getItemsFor with the same values, its result unchanged.
     void getHistoryItemsFor(std::int64_t turnOnCount, std::int64_t with,
-                            ComparingType compareOperation, DynamoDBManager::Completion completion,
-                            DynamoDBManager::ItemFilter keep = {}) const;
+                            ComparingType compareOperation,
+                            DynamoDBManager::Completion completion) const;
 
-    // The most recent item up to `turnOnCount` (inclusive) whose PickUpMode is
-    // absent or not 1, as a history record; none on an error or when the table
-    // holds no such item (within DynamoDBManager::kMaxPages pages of
-    // kLastOperationLimit items).
+    // Among the kLastOperationLimit most recent items up to `turnOnCount`
+    // (inclusive), the first whose PickUpMode is absent or not 1, as a history
+    // record; none on an error or when none of those items is such (older
+    // items are not read).
     void getLastOperation(std::int64_t turnOnCount, LastOperationCompletion completion) const;
 };
 

@@ -20,4 +20,10 @@ enum class InternalDataParams : int {
     quickModesModel = 1,
 };
 
+// Selector of the robot internal-parameter reader. Whatever the selector, the
+// reader serves the robot's turn-on count.
+enum class InternalRobotDataParams : int {
+    robotTurnOnCount = 0,
+};
+
 }  // namespace quellarion

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -14,7 +15,8 @@ class Runtime;
 }
 
 // The session state that the model reads from the controller: the live state
-// and internal parameters of the active transport and the robot's time zone
+// and internal parameters of the active transport, the robot's turn-on count
+// and its time zone
 // (the transport choice is TransportChoice). The controller installs its own reader in the runtime;
 // until then the default one answers nothing.
 //
@@ -33,6 +35,11 @@ class SessionReader {
 
     virtual SystemParamValue getSystemParams(SystemDataParams type) const = 0;
     virtual InternalParamValue getInternalParams(InternalDataParams type) const = 0;
+    // The robot's turn-on count, whatever the selector (the holder's -1 until
+    // the robot has reported one); none only while no set of state holders
+    // exists for the transport in use.
+    virtual std::optional<std::int64_t> getRobotInternalParams(
+        InternalRobotDataParams type) const = 0;
     // The robot's offset from GMT in minutes, positive east.
     virtual std::optional<int> getTimeZone() const = 0;
 
@@ -59,11 +66,14 @@ class SessionReader {
     }
 };
 
-// Answers nothing: no live state, no parameters, no time zone.
+// Answers nothing: no live state, no parameters, no turn-on count, no time zone.
 class NullSessionReader final : public SessionReader {
   public:
     SystemParamValue getSystemParams(SystemDataParams) const override { return {}; }
     InternalParamValue getInternalParams(InternalDataParams) const override { return {}; }
+    std::optional<std::int64_t> getRobotInternalParams(InternalRobotDataParams) const override {
+        return std::nullopt;
+    }
     std::optional<int> getTimeZone() const override { return std::nullopt; }
 };
 
