@@ -5,10 +5,13 @@
 //
 // Counters: "to_state_ms" from connectToRobot to the first observeSystemState
 // (the power supply's answers report the live state from the fourth read on);
-// "to_connected_ms" to the host's connect completion; "burst_ms" from the
-// burst's first read leaving the phone to the answer of its sixth read, the
-// system status, arriving; "burst_floor_ms" the protocol floor of that: six
-// serial round trips of the link (6 x 60 ms).
+// "to_connected_ms" to the host's connect completion (the power supply has
+// subscribed to the phone's service by then); "after_connect_ms" from the
+// connect completion to the first state, "reads_floor_ms" the protocol floor of
+// that: four serial round trips of the link (4 x 60 ms), and "over_floor" their
+// ratio; "burst_ms" from the burst's first read leaving the phone to the answer
+// of its sixth read, the system status, arriving; "burst_floor_ms" the protocol
+// floor of that: six serial round trips of the link (6 x 60 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kLatency = 30ms;
 constexpr int kBurstRoundTrips = 6;
+constexpr int kReadsToState = 4;
 
 constexpr const char* kFeatures = R"({"isSmart": false, "PACKAGE_PN": "PN-100", "features": [
   {"id": "30", "description": "Temperature", "mode": "both", "toPurchase": false,
@@ -132,6 +136,9 @@ void BM_ConnectToFirstSystemState(benchmark::State& state) {
     const double rttMs = 2 * std::chrono::duration<double, std::milli>(kLatency).count();
     state.counters["to_state_ms"] = stateMs;
     state.counters["to_connected_ms"] = connectedMs;
+    state.counters["after_connect_ms"] = stateMs - connectedMs;
+    state.counters["reads_floor_ms"] = kReadsToState * rttMs;
+    state.counters["over_floor"] = (stateMs - connectedMs) / (kReadsToState * rttMs);
     state.counters["burst_ms"] = burstMs;
     state.counters["burst_floor_ms"] = kBurstRoundTrips * rttMs;
     state.counters["rtt_ms"] = rttMs;

@@ -82,6 +82,12 @@ class QUELLARION_EXPORT QuellarionRobotController {
     /// robot's dictionary); a features fetch that failed adds its "-163" entry
     /// and the call still succeeds. Failures: a refusal above; "-98" robot not
     /// found, bad identifier; "-95" the connection failed; "-101" Bluetooth off.
+    /// Over Bluetooth the connection counts once the power supply has also
+    /// subscribed to the phone's service (only then can it hear commands): one
+    /// that has not within 5 s gets the service published once more, and one
+    /// that has still not 5 s later fails the call with "-95" "Fail to connect
+    /// to Robot - the robot did not subscribe to the phone's service" (the
+    /// delegate hears connect, then disconnect, as the link is ended).
     void connectToRobot(const std::optional<std::string>& selectedPeripheralStringUUID,
                         ConnectCompletion completion);
     /// Disconnects the robot; success forgets the selected robot and its

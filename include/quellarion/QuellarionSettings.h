@@ -78,6 +78,15 @@ struct QuellarionSettings {
     /// Empty: the "CFBundleName" of the host bundle's information dictionary.
     std::string appName;
 
+    /// Whether a device must be on an encrypted (paired) Bluetooth link before
+    /// it may subscribe to the phone's own characteristic, through which every
+    /// command goes to the power supply. Off by default: the power supply
+    /// subscribes without pairing, and a stack that enforces the requirement
+    /// (bluetoothd on Linux) would refuse it, so that the connection fails.
+    /// Read each time the phone's service is published, at each Bluetooth
+    /// connection attempt.
+    bool encryptedSubscriptions = false;
+
     ///@{
     /// Where the host's bundle lies (default: the directory of the executable)
     /// and where the kit keeps its data (default: $XDG_DATA_HOME/quellarion).

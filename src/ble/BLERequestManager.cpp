@@ -7,6 +7,7 @@
 #include "platform/BleService.h"
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
+#include "quellarion/QuellarionApp.h"
 
 namespace quellarion {
 
@@ -132,6 +133,9 @@ void BLERequestManager::createSerialPortPeripheralServices() {
     platform::BleCharacteristic characteristic;
     characteristic.uuid = kCharacteristicUuid;
     characteristic.properties = platform::BleCharacteristic::notify;
+    if (QuellarionApp::settings().encryptedSubscriptions) {
+        characteristic.properties |= platform::BleCharacteristic::notifyEncryptionRequired;
+    }
     characteristic.permissions = platform::BleCharacteristic::readable;
     m_centralComunicationCharecteristic = characteristic;
     platform::BleService service;
@@ -162,6 +166,9 @@ void BLERequestManager::peripheralManagerDidSubscribe(const platform::BleCentral
     }
     m_central = central;
     SDKLogger::printLog("Robot Subscribed and Connected");
+    if (m_subscriptionObserver) {
+        m_subscriptionObserver();
+    }
 }
 
 void BLERequestManager::peripheralManagerDidUnsubscribe(const platform::BleCentral& central,
@@ -190,6 +197,13 @@ void BLERequestManager::removeAllServices() {
     m_published = false;
     m_central.reset();
     dropHeld(SendResult::notSubscribed);
+}
+
+void BLERequestManager::publishAgain() {
+    removeAllServices();
+    if (m_peripheralManager->state() == platform::BleManagerState::poweredOn) {
+        createSerialPortPeripheralServices();
+    }
 }
 
 }  // namespace quellarion

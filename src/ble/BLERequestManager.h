@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@ namespace quellarion {
 // (the platform holds it weakly as the peripheral manager's delegate). The
 // service is published at the first powered-on report, once; it is withdrawn
 // when the radio leaves powered on (published again at the next powered on)
-// and when this object ends.
+// and when this object ends. With the setting encryptedSubscriptions
+// (QuellarionSettings, read at each publication) the characteristic asks for
+// an encrypted link before a device may subscribe.
 class BLERequestManager final : public BLEFrameSender,
                                 public platform::BlePeripheralManagerDelegate,
                                 public std::enable_shared_from_this<BLERequestManager> {
@@ -85,6 +88,15 @@ class BLERequestManager final : public BLEFrameSender,
 
     // Withdraws the service (the subscription ends with it).
     void removeAllServices();
+    // Withdraws the service and publishes it once more (when powered on; else
+    // at the next powered on): the platform then asks afresh about every
+    // device that subscribes, also one it passed over before.
+    void publishAgain();
+    // Called, on the main queue, each time the connected power supply
+    // subscribes; replaces the observer set before.
+    void setSubscriptionObserver(std::function<void()> observer) {
+        m_subscriptionObserver = std::move(observer);
+    }
 
     const std::shared_ptr<BLEQueueManager>& operationQueueManager() const { return m_queueManager; }
     const std::shared_ptr<platform::BlePeripheralManager>& peripheralManager() const {
@@ -113,6 +125,7 @@ class BLERequestManager final : public BLEFrameSender,
     std::optional<platform::BleCentral> m_central;
     std::optional<std::string> m_connectedPeripheral;
     std::optional<HeldFrame> m_held;
+    std::function<void()> m_subscriptionObserver;
     bool m_published = false;
 };
 

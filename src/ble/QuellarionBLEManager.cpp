@@ -101,10 +101,13 @@ QuellarionBLEManager::QuellarionBLEManager(ConstructionKey)
           platform::Runtime::current().layer<platform::BleBackend>()->centralManager()),
       m_searchTimeOut(m_queue),
       m_bleInitializationTimer(m_queue),
-      m_rssiTimer(m_queue) {}
+      m_rssiTimer(m_queue),
+      m_subscriptionWait(m_queue) {}
 
 QuellarionBLEManager::~QuellarionBLEManager() {
     m_centralManager->events().removeDelegate(this);
+    // Whoever waits to send hears it once, after this object is gone.
+    releaseListeners();
 }
 
 // ---------------------------------------------------------------------------
@@ -115,6 +118,12 @@ void QuellarionBLEManager::initilizeManagers() {
         m_responseManager->endSession();
     }
     m_requestManager = BLERequestManager::make();
+    m_requestManager->setSubscriptionObserver([weak = weak_from_this(), attempt = m_attempt] {
+        auto self = weak.lock();
+        if (self && self->m_attempt == attempt) {
+            self->powerSupplySubscribed();
+        }
+    });
     m_responseManager = BLEResponseManager::make(m_requestManager->operationQueueManager());
     m_responseManager->delegate = weak_from_this();
     m_didFindRobot = false;
@@ -133,6 +142,7 @@ void QuellarionBLEManager::startConnectionProcess(const std::optional<std::strin
         nullptr);
     m_isRobotActiveBlock = nullptr;
     m_searchTimeOut.cancel();
+    m_subscriptionWait.cancel();
     initilizeManagers();
     if (!robotId || !platform::isUuidText(*robotId)) {
         m_queue.post([completion = std::move(completion)] {
@@ -285,6 +295,7 @@ void QuellarionBLEManager::centralManagerDidUpdateState(platform::BleManagerStat
         if (wasConnected || m_selectedPeripheral) {
             reportConnectionStatus(RobotConnectionStatus::disconnect);
         }
+        linkEnded("Bluetooth was turned off before the robot subscribed");
         // The link is gone with the radio: no disconnection report follows.
         stopConnection(nullptr);
         if (auto block = std::exchange(m_disconnectRobotBlock, nullptr)) {
@@ -419,12 +430,105 @@ void QuellarionBLEManager::centralManagerDidConnect(
     peripheral->setDelegate(weak_from_this());
     peripheral->discoverServices(std::vector<std::string>{kServiceUuid});
     peripheral->readRSSI();
-    finishAttempt(true, success(), m_selectedBLEScannedModel);
     m_rssiTimer.scheduleRepeating(kRssiInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->getRSSI();
         }
     });
+    awaitSubscription();
+}
+
+bool QuellarionBLEManager::powerSupplyListens() const {
+    return m_requestManager && m_requestManager->isRemoteCentralSubscribedToOurCharecteristic();
+}
+
+void QuellarionBLEManager::awaitSubscription() {
+    m_publishedAgain = false;
+    if (!m_startConnectionBlock) {
+        return;
+    }
+    if (powerSupplyListens()) {
+        finishAttempt(true, success(), m_selectedBLEScannedModel);
+        return;
+    }
+    m_subscriptionWait.scheduleOnce(kSubscriptionWait, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->subscriptionWaitEnded();
+        }
+    });
+}
+
+void QuellarionBLEManager::powerSupplySubscribed() {
+    releaseListeners();
+    if (m_subscriptionWait.isSet()) {
+        m_subscriptionWait.cancel();
+        finishAttempt(true, success(), m_selectedBLEScannedModel);
+    }
+}
+
+void QuellarionBLEManager::subscriptionWaitEnded() {
+    if (!m_startConnectionBlock || !m_isConnected || !m_requestManager) {
+        return;
+    }
+    if (!m_publishedAgain) {
+        // The stack may have passed the power supply over for a device that
+        // subscribed first: a new registration makes it ask afresh.
+        m_publishedAgain = true;
+        SDKLogger::printLog("Robot not subscribed: publishing the phone's service again");
+        m_requestManager->publishAgain();
+        m_subscriptionWait.scheduleOnce(kSubscriptionWait, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->subscriptionWaitEnded();
+            }
+        });
+        return;
+    }
+    SDKLogger::printLog("Robot not subscribed: the connection fails");
+    finishAttempt(false, StatusCode::failToConnectToRobot(kNotSubscribed).dictionary(), nullptr);
+    m_selectedBLEScannedModel = nullptr;
+    // A link the power supply does not listen on carries no command.
+    stopConnection(nullptr);
+}
+
+void QuellarionBLEManager::linkEnded(const std::string& reason) {
+    releaseListeners();
+    if (m_subscriptionWait.isSet()) {
+        m_subscriptionWait.cancel();
+        finishAttempt(false, StatusCode::failToConnectToRobot(reason).dictionary(), nullptr);
+    }
+}
+
+void QuellarionBLEManager::whenPowerSupplyListens(std::function<void()> then) {
+    if (!then) {
+        return;
+    }
+    if (!m_isConnected || powerSupplyListens()) {
+        then();
+        return;
+    }
+    const auto key = ++m_nextListener;
+    const auto bound = m_queue.postAfter(kSubscriptionWait, [weak = weak_from_this(), key] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto it = self->m_listeners.find(key);
+        if (it == self->m_listeners.end()) {
+            return;
+        }
+        auto waiting = std::move(it->second.then);
+        self->m_listeners.erase(it);
+        waiting();
+    });
+    m_listeners.emplace(key, Listener{std::move(then), bound});
+}
+
+void QuellarionBLEManager::releaseListeners() {
+    auto listeners = std::exchange(m_listeners, {});
+    for (auto& [key, listener] : listeners) {
+        m_queue.cancel(listener.bound);
+        m_queue.post(std::move(listener.then));
+    }
 }
 
 void QuellarionBLEManager::centralManagerDidFailToConnect(
@@ -453,6 +557,7 @@ void QuellarionBLEManager::centralManagerDidDisconnect(
     }
     m_rssiTimer.cancel();
     m_searchTimeOut.cancel();
+    linkEnded("the link ended before the robot subscribed");
     auto block = std::exchange(m_disconnectRobotBlock, nullptr);
     if (error) {
         if (block) {

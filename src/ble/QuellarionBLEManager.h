@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,10 +45,17 @@ class Runtime;
 //
 // Completions: every attempt of startConnectionProcess() ends with exactly one
 // call of its completion, posted to the main queue: (true, "1", the robot's
-// model) once the platform reports the connection, or (false, status, none):
-// -98 bad identifier or robot not found within 25 s, -101 Bluetooth powered
-// off for 25 s, -95 the platform failed to connect (also for an attempt
-// replaced by a newer one). Each stopConnection() completion runs once: (true,
+// model) once the platform reports the connection and the power supply has
+// subscribed to the phone's characteristic (commands reach it only then), or
+// (false, status, none): -98 bad identifier or robot not found within 25 s,
+// -101 Bluetooth powered off for 25 s, -95 the platform failed to connect
+// (also for an attempt replaced by a newer one, and for a link that ended
+// before the power supply subscribed). A power supply that has not subscribed
+// kSubscriptionWait after the connection gets the phone's service published
+// once more (a stack may have passed it over for a device that subscribed
+// first); one that has still not subscribed kSubscriptionWait later fails the
+// attempt with -95 kNotSubscribed and its link is ended (the controller hears
+// connect, then disconnect). Each stopConnection() completion runs once: (true,
 // "1") on the disconnection, (false, -89) with no peripheral or a disconnection
 // with an error. A callback is taken out of its field before it is called, so
 // no later event calls it again.
@@ -66,6 +75,13 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     static constexpr const char* kServiceUuid = "FD5ABBA0-3935-11E5-85A6-0002A5D5C51B";
     static constexpr const char* kSelectedServerModel = "kSelectedServerModel";
     static constexpr const char* kSelectedUUID = "kSelectedUUID";
+
+    // How long a connected power supply is given to subscribe, before the
+    // phone's service is published again and once more after that.
+    static constexpr std::chrono::seconds kSubscriptionWait{5};
+    // The text of the -95 of an attempt whose power supply never subscribed.
+    static constexpr const char* kNotSubscribed =
+        "the robot did not subscribe to the phone's service";
 
     using StartConnectionBlock = std::function<void(bool success, std::optional<StatusDictionary>,
                                                     std::shared_ptr<BLEScannedRobotModel>)>;
@@ -98,6 +114,14 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     // how its frame went. Before any attempt the command is dropped unheard.
     void sendCommand(const ApplicationCommand& appAction, std::optional<CommandArguments> args,
                      BLEQueueManager::StatusCallback status);
+
+    // True while the connected power supply is subscribed to the phone's service.
+    bool powerSupplyListens() const;
+    // Runs `then` once the power supply can hear commands: inside this call
+    // when it is subscribed already or no power supply is connected; else,
+    // posted to the main queue, at its subscription report, at the end of the
+    // link or after kSubscriptionWait, whichever comes first. Runs it once.
+    void whenPowerSupplyListens(std::function<void()> then);
 
     // ResponseManagerProtocol.
     void observeDataResponse(const ApplicationCommand& appCpmmand, const ResponseData& data,
@@ -206,6 +230,14 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     void finishAttempt(bool success, std::optional<StatusDictionary> status,
                        std::shared_ptr<BLEScannedRobotModel> model);
     void reportConnectionStatus(RobotConnectionStatus status);
+    // The attempt's link is up: it succeeds once the power supply subscribes.
+    void awaitSubscription();
+    void powerSupplySubscribed();
+    void subscriptionWaitEnded();
+    // The link ended (or the radio went off): an attempt still waiting for
+    // the subscription fails, and whoever waits to send goes on.
+    void linkEnded(const std::string& reason);
+    void releaseListeners();
     void scannerSwitchResult(bool success, std::shared_ptr<BLEScannedRobotModel> model);
     void directSwitchResult(bool success, std::shared_ptr<BLEScannedRobotModel> model);
     bool isSelectedPeripheral(const std::shared_ptr<platform::BlePeripheral>& peripheral) const;
@@ -224,6 +256,15 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     platform::Timer m_searchTimeOut;
     platform::Timer m_bleInitializationTimer;
     platform::Timer m_rssiTimer;
+    platform::Timer m_subscriptionWait;
+    bool m_publishedAgain = false;
+    // Who waits for the power supply to listen: each with its own bound.
+    struct Listener {
+        std::function<void()> then;
+        platform::MainQueue::TimerId bound = 0;
+    };
+    std::map<std::uint64_t, Listener> m_listeners;
+    std::uint64_t m_nextListener = 0;
     bool m_isConnected = false;
     bool m_didFindRobot = false;
     bool m_isTryingToConnect = false;

@@ -98,8 +98,7 @@ std::shared_ptr<Core> Core::existing() {
     return platform::Runtime::current().existingSingleton<Core>();
 }
 
-QuellarionRobotControllerCore::QuellarionRobotControllerCore()
-    : m_linkReadyTimer(platform::Runtime::current().mainQueue()) {}
+QuellarionRobotControllerCore::QuellarionRobotControllerCore() = default;
 
 QuellarionRobotControllerCore::~QuellarionRobotControllerCore() {
     if (auto completion = std::exchange(m_pendingConnect, nullptr)) {
@@ -327,32 +326,41 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
         }
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
         SDKLogger::printLog("One Time BLE Command: Send Command");
-        self->sendCommand(
-            appAction, args,
-            [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
-                SDKLogger::printLog("One Time BLE Command: Switch to previus connectivity");
-                const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
-                const bool provisioned = appAction == AppCommand::connectToWifi &&
-                                         !commandStatus.empty() &&
-                                         commandStatus.begin()->first == "1";
-                if (provisioned) {
-                    ControllerClassState::current().tryToSwitchWiFiNetwork = true;
-                }
-                switchTo(RobotConnectivityType::wifi,
-                         [reply, commandStatus, provisioned](bool back,
-                                                             std::optional<StatusDictionary> bs) {
-                             if (back && provisioned) {
-                                 reply(commandStatus);
-                                 return;
-                             }
-                             StatusDictionary merged;
-                             merge(merged, commandStatus);
-                             if (bs) {
-                                 merge(merged, *bs);
-                             }
-                             reply(merged);
-                         });
-            });
+        // A frame sent before the power supply listens is lost: wait for it
+        // as the status burst does.
+        ble()->whenPowerSupplyListens([weak, appAction, args, reply, switchTo] {
+            auto self = weak.lock();
+            if (!self) {
+                reply(app::shutDownStatus().dictionary());
+                return;
+            }
+            self->sendCommand(
+                appAction, args,
+                [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
+                    SDKLogger::printLog("One Time BLE Command: Switch to previus connectivity");
+                    const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
+                    const bool provisioned = appAction == AppCommand::connectToWifi &&
+                                             !commandStatus.empty() &&
+                                             commandStatus.begin()->first == "1";
+                    if (provisioned) {
+                        ControllerClassState::current().tryToSwitchWiFiNetwork = true;
+                    }
+                    switchTo(RobotConnectivityType::wifi,
+                             [reply, commandStatus, provisioned](
+                                 bool back, std::optional<StatusDictionary> bs) {
+                                 if (back && provisioned) {
+                                     reply(commandStatus);
+                                     return;
+                                 }
+                                 StatusDictionary merged;
+                                 merge(merged, commandStatus);
+                                 if (bs) {
+                                     merge(merged, *bs);
+                                 }
+                                 reply(merged);
+                             });
+                });
+        });
     });
 }
 
@@ -488,28 +496,13 @@ void Core::setBLEConnection() {
 }
 
 void Core::whenBluetoothLinkReady(std::function<void()> then) {
-    constexpr auto kPoll = std::chrono::milliseconds(20);
-    constexpr int kLinkReadyChecks = 250;  // 5 s
-    const auto ready = [] {
-        const auto& requests = ble()->requestManager();
-        return !ble()->isConnected() ||
-               (requests && requests->isRemoteCentralSubscribedToOurCharecteristic());
-    };
-    if (ready()) {
-        m_linkReadyTimer.cancel();
-        then();
-        return;
-    }
-    auto checks = std::make_shared<int>(0);
-    m_linkReadyTimer.scheduleRepeating(
-        kPoll, [weak = weak_from_this(), then = std::move(then), checks, ready] {
-            auto self = weak.lock();
-            if (!self || (!ready() && ++*checks < kLinkReadyChecks)) {
-                return;
-            }
-            self->m_linkReadyTimer.cancel();
+    const auto generation = ++m_linkReadyGeneration;
+    ble()->whenPowerSupplyListens([weak = weak_from_this(), generation, then = std::move(then)] {
+        auto self = weak.lock();
+        if (self && self->m_linkReadyGeneration == generation) {
             then();
-        });
+        }
+    });
 }
 
 void Core::finishConnect(std::uint64_t attempt, bool success,

@@ -146,8 +146,9 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
                         std::shared_ptr<BLEScannedRobotModel> model);
     void setBLEConnection();
     // Runs `then` once the power supply has subscribed to the phone's service
-    // (frames sent before are lost and cost their command's timeout), or after
-    // kLinkReadyBound at the latest; a newer call replaces a waiting one.
+    // (frames sent before are lost and cost their command's timeout): at its
+    // subscription report, or after the Bluetooth manager's bound at the
+    // latest; at once when it listens already. A newer call replaces a waiting one.
     void whenBluetoothLinkReady(std::function<void()> then);
     // Takes the waiting connection's completion (when it is `attempt`'s) and calls it.
     void finishConnect(std::uint64_t attempt, bool success, std::optional<StatusDictionary> status,
@@ -169,7 +170,7 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
     bool m_needToResetData = true;
     platform::AppLifecycle::Token m_foregroundToken;
     SwitchConnectivity m_switch;
-    platform::Timer m_linkReadyTimer;
+    std::uint64_t m_linkReadyGeneration = 0;
 
     // The connection waiting for its answer, and the count of attempts.
     ConnectCompletion m_pendingConnect;

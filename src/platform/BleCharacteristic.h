@@ -14,6 +14,10 @@ struct BleCharacteristic {
         write = 0x08,
         notify = 0x10,
         indicate = 0x20,
+        // A device must be on an encrypted link to subscribe (with notify or
+        // indicate). The simulated radio has no pairing and takes no notice.
+        notifyEncryptionRequired = 0x100,
+        indicateEncryptionRequired = 0x200,
     };
     enum Permission : std::uint32_t {
         readable = 0x01,

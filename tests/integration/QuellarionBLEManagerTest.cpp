@@ -193,6 +193,85 @@ TEST_F(QuellarionBLEManagerTest, EveryFailedAttemptEndsOnceWithItsStatus) {
     }
 }
 
+// A power supply that subscribes to the phone's service only when the test says.
+struct SilentPowerSupply final : platform::SimulatedDeviceListener {
+    void devicePhoneServicesChanged() override { ++servicesChanged; }
+    int servicesChanged = 0;
+};
+
+TEST_F(QuellarionBLEManagerTest, AConnectionWaitsForTheSubscriptionAndEndsOnceWhateverComes) {
+    storeSelection("K7351PVN");
+    using Act = std::function<void(QuellarionBLEManagerTest&, platform::SimulatedDevice&)>;
+    const auto subscribe = [](QuellarionBLEManagerTest&, platform::SimulatedDevice& pws) {
+        EXPECT_TRUE(pws.subscribeToPhone(sim::RobotSimulator::kPhoneCharacteristicUuid));
+    };
+    struct Row {
+        const char* label;
+        Act early;  // 1 s after the link came up
+        Act late;   // once the phone's service was published again
+        std::string code;
+        std::optional<bool> linkKept;
+    };
+    const std::vector<Row> rows{
+        {"subscribes within the wait", subscribe, nullptr, "1", true},
+        {"subscribes once the service is published again", nullptr, subscribe, "1", true},
+        {"never subscribes", nullptr, nullptr, "-95", false},
+        {"the link is lost meanwhile",
+         [](auto&, platform::SimulatedDevice& pws) { pws.disconnect(); }, nullptr, "-95", false},
+        {"Bluetooth goes off meanwhile",
+         [](auto& t, platform::SimulatedDevice&) {
+             t.rt.radio().setPowerState(platform::BleManagerState::poweredOff);
+         },
+         nullptr, "-95", false},
+        {"a newer attempt replaces it",
+         [](auto& t, platform::SimulatedDevice& pws) { t.start(pws.identifier()); }, nullptr, "-95",
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        rt.radio().setPowerState(platform::BleManagerState::poweredOn);
+        rt.drain();
+        auto listener = std::make_shared<SilentPowerSupply>();
+        platform::SimulatedDevice::Config config;
+        config.gapName = "K7351PVN";
+        config.advertisedServices = {sim::RobotSimulator::kServiceUuid};
+        config.services = {platform::BleService{
+            sim::RobotSimulator::kServiceUuid,
+            true,
+            {platform::BleCharacteristic{sim::RobotSimulator::kAnswerCharacteristicUuid,
+                                         platform::BleCharacteristic::notify, 0}}}};
+        auto pws = rt.radio().addDevice(config, listener);
+        auto outcomes = start(pws->identifier());
+        for (int i = 0; i < 30 && !pws->isConnected(); ++i) {
+            rt.advance(100ms);
+        }
+        ASSERT_TRUE(pws->isConnected());
+        const int published = listener->servicesChanged;
+        rt.advance(1s);
+        EXPECT_TRUE(outcomes->empty()) << "connected, but the power supply does not listen yet";
+        if (row.early) {
+            row.early(*this, *pws);
+        }
+        rt.advance(4500ms);
+        if (outcomes->empty()) {
+            EXPECT_GT(listener->servicesChanged, published) << "published again";
+            if (row.late) {
+                row.late(*this, *pws);
+            }
+        }
+        rt.advance(5s);
+        EXPECT_EQ(codes(*outcomes), std::vector<std::string>{row.code});
+        rt.advance(60s);
+        EXPECT_EQ(outcomes->size(), 1u);
+        if (row.linkKept) {
+            EXPECT_EQ(pws->isConnected(), *row.linkKept);
+            EXPECT_EQ(manager->isConnected(), *row.linkKept);
+        }
+        stop();
+        rt.advance(1s);
+    }
+}
+
 TEST_F(QuellarionBLEManagerTest, BluetoothTurnedOnInTimeStartsTheSearchThen) {
     storeSelection("K7351PVN");
     rt.radio().setPowerState(platform::BleManagerState::poweredOff);

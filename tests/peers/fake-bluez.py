@@ -12,6 +12,12 @@ characteristic (which calls AcquireNotify on the phone's registered GATT
 application and keeps the socket), end its link, change the power state, let
 virtual time pass. Time is virtual: advertisements repeat only when the
 harness advances the clock.
+
+As bluetoothd does, the application is asked (AcquireNotify) only for the
+first client that subscribes to one of its characteristics, whatever it
+answers: while that client stays subscribed, later clients are accepted
+without the application hearing of them ("unasked"). Registering the
+application again starts its characteristics afresh.
 """
 
 import argparse
@@ -231,6 +237,7 @@ class Device(PropsObject):
         for sock in self.subscriptions.values():
             sock.close()
         self.subscriptions.clear()
+        self.world.adapter.forget_client(self.path)
 
     def add_gatt(self):
         for i, svc in enumerate(self.shape.get("services", [])):
@@ -284,6 +291,9 @@ class Adapter(PropsObject):
         self.filter_uuids = []
         self.discovering = False
         self.apps = {}  # (owner, path) -> {uuid: (char path, flags)}
+        # (owner, path, uuid) -> the devices subscribed to that characteristic
+        self.clients = {}
+        self.registrations = 0
 
     @dbus.service.method(ADAPTER, in_signature="a{sv}", out_signature="")
     def SetDiscoveryFilter(self, filter_):
@@ -342,6 +352,7 @@ class Adapter(PropsObject):
                 err(error("org.bluez.Error.InvalidArguments", "No object received"))
                 return
             self.apps[key] = chars
+            self.registrations += 1
             ok()
 
         manager.GetManagedObjects(reply_handler=got,
@@ -357,9 +368,17 @@ class Adapter(PropsObject):
         if key not in self.apps:
             raise error("org.bluez.Error.DoesNotExist", "Does Not Exist")
         del self.apps[key]
+        for client in [k for k in self.clients if k[:2] == key]:
+            del self.clients[client]
         for d in self.world.devices:
             for uuid in list(d.subscriptions):
                 d.subscriptions.pop(uuid).close()
+
+    def forget_client(self, device_path, uuid=None):
+        """The device no longer subscribes (to uuid, or to anything)."""
+        for (_, _, u), devices in self.clients.items():
+            if uuid is None or u == uuid:
+                devices.discard(device_path)
 
 
 class World:
@@ -453,12 +472,20 @@ class Control(dbus.service.Object):
         uuid = uuid.upper()
         if not d.connected:
             return False
-        for (owner, _), chars in self.world.adapter.apps.items():
+        for (owner, app_path), chars in self.world.adapter.apps.items():
             if uuid not in chars:
                 continue
             cpath, flags = chars[uuid]
             if "notify" not in flags and "indicate" not in flags:
                 continue
+            clients = self.world.adapter.clients.setdefault((owner, app_path, uuid), set())
+            if d.path in clients:
+                return True
+            first = not clients
+            clients.add(d.path)
+            if not first:
+                d.subscribe_state[uuid] = "unasked"
+                return True
             d.subscribe_state[uuid] = "pending"
             chr_ = dbus.Interface(self.world.bus.get_object(owner, cpath, introspect=False),
                                   GATT_CHAR)
@@ -487,6 +514,8 @@ class Control(dbus.service.Object):
         sock = d.subscriptions.pop(uuid.upper(), None)
         if sock:
             sock.close()
+        self.world.adapter.forget_client(d.path, uuid.upper())
+        d.subscribe_state.pop(uuid.upper(), None)
 
     @dbus.service.method(CONTROL, in_signature="o", out_signature="")
     def Disconnect(self, path):
@@ -556,6 +585,7 @@ class Control(dbus.service.Object):
             w.root.InterfacesRemoved(d.path, dbus.Array([DEVICE], signature="s"))
         w.adapter.discovering = False
         w.adapter.apps.clear()
+        w.adapter.clients.clear()
         w.adapter_present = False
         w.root.InterfacesRemoved(w.adapter.path,
                                  dbus.Array([ADAPTER, GATT_MANAGER], signature="s"))
@@ -567,6 +597,11 @@ class Control(dbus.service.Object):
         w.clock_ms += int(ms)
         for _ in range(w.clock_ms // ADVERTISING_INTERVAL_MS - before):
             w.advertise_all()
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="u")
+    def Registrations(self):
+        """How many times an application was registered."""
+        return dbus.UInt32(self.world.adapter.registrations)
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="as")
     def PhoneFlags(self, uuid):

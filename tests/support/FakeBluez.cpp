@@ -306,6 +306,21 @@ std::string FakeBluez::subscribeState(const Device& d, const std::string& charac
     return state;
 }
 
+void FakeBluez::unsubscribeFromPhone(const Device& d, const std::string& characteristic) {
+    call(
+        "UnsubscribeFromPhone",
+        [p = d.path, characteristic](sdbus::MethodCall& m) {
+            m << sdbus::ObjectPath(p) << characteristic;
+        },
+        nullptr);
+}
+
+std::uint32_t FakeBluez::registrations() {
+    std::uint32_t count = 0;
+    call("Registrations", nullptr, [&count](sdbus::MethodReply& r) { r >> count; });
+    return count;
+}
+
 void FakeBluez::disconnect(const Device& d) {
     call(
         "Disconnect", [p = d.path](sdbus::MethodCall& m) { m << sdbus::ObjectPath(p); }, nullptr);

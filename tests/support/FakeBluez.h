@@ -61,9 +61,16 @@ class FakeBluez {
     void setAdvertising(const Device& d, bool on);
     bool notify(const Device& d, const std::string& characteristic,
                 const std::vector<std::uint8_t>& value);
+    // Like bluetoothd, the fake asks the phone's application only for the
+    // first device that subscribes to a characteristic, whatever the phone
+    // answers; later ones are accepted unasked while that one stays
+    // subscribed. A new registration of the application starts afresh.
     bool subscribeToPhone(const Device& d, const std::string& characteristic);
-    // "none", "pending", "ok" or "refused:<error name>".
+    // "none", "pending", "ok", "unasked" or "refused:<error name>".
     std::string subscribeState(const Device& d, const std::string& characteristic);
+    void unsubscribeFromPhone(const Device& d, const std::string& characteristic);
+    // How many times the phone registered a GATT application.
+    std::uint32_t registrations();
     void disconnect(const Device& d);
     void connectFromElsewhere(const Device& d);
     PeerView peer(const Device& d);

@@ -35,6 +35,19 @@ class ControllerSystemTest : public ::testing::Test {
         bed->settle();
     }
     void TearDown() override { bed.reset(); }
+    // A fresh bed whose power supply answers 30 ms each way, with the robot
+    // selected and its features cached (the host hears the connection at once).
+    void useSlowLink() {
+        sim::RobotSimulator::Config slowLink;
+        slowLink.latency = 30ms;
+        bed.reset();
+        bed = std::make_unique<Bed>(Bed::Options{.robot = slowLink});
+        ASSERT_TRUE(bed->ready());
+        host = std::make_shared<RecordingHost>();
+        Bed::controller().setDelegate(host);
+        bed->storeSelection();
+        bed->cacheFeatures(kFeaturesJson);
+    }
 
     std::unique_ptr<Bed> bed;
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
@@ -86,15 +99,7 @@ TEST_F(ControllerSystemTest, ConnectCompletesOnceThenRunsTheStatusBurstInOrder) 
 }
 
 TEST_F(ControllerSystemTest, TheBurstWaitsForThePowerSuppliesSubscriptionNotForATimeout) {
-    sim::RobotSimulator::Config slowLink;
-    slowLink.latency = 30ms;
-    bed.reset();
-    bed = std::make_unique<Bed>(Bed::Options{.robot = slowLink});
-    ASSERT_TRUE(bed->ready());
-    host = std::make_shared<RecordingHost>();
-    Bed::controller().setDelegate(host);
-    bed->storeSelection();
-    bed->cacheFeatures(kFeaturesJson);  // the host hears the connection at once
+    ASSERT_NO_FATAL_FAILURE(useSlowLink());
     bed->settle();
     Completions connected;
     Bed::controller().connectToRobot(bed->robot->identifier(), connected.connect());
@@ -322,6 +327,45 @@ TEST_F(ControllerSystemTest,
     EXPECT_EQ(bed->rt->queue().sync([] { return TransportChoice::current()->conectivityType(); }),
               ConectivityType::manualWifi);
     EXPECT_TRUE(cloud->commands.empty());
+}
+
+// From the cloud, the one-time command goes out over the Bluetooth link once
+// the power supply listens on it: its first send reaches the robot, and the
+// host's one status is the command's own with the switch back's.
+TEST_F(ControllerSystemTest, AOneTimeCommandFromTheCloudIsSentOnceThePowerSupplyListens) {
+    ASSERT_NO_FATAL_FAILURE(useSlowLink());
+    auto cloud = bed->rt->install<ScriptedCloudTransport>();
+    cloud->status = RobotConnectionStatus::connect;
+    bed->rt->queue().sync([] {
+        QuellarionRobotControllerCore::setSelectedRobotServerModel(
+            QuellarionRobotControllerCore::getSelectedModelFromLocal());
+        TransportChoice::current()->setConectivityType(ConectivityType::wifi);
+    });
+    bed->settle();
+
+    auto& clock = bed->rt->runtime().clock();
+    const auto start = clock.now();
+    Completions sent;
+    Bed::controller().sendOneTimeBLECommand(AppCommand::setCleaningMode, ValueList{Value("floor")},
+                                            sent.status());
+    std::optional<platform::Clock::duration> reached;
+    while ((sent.calls.empty() || !reached) && clock.now() - start < 60s) {
+        bed->rt->advance(10ms);
+        if (auto done = std::exchange(cloud->pendingDisconnect, nullptr)) {
+            cloud->status = RobotConnectionStatus::disconnect;  // the cloud closes when asked
+            done(true, StatusCode(StatusCode::Case::Success).dictionary());
+        }
+        if (!reached && bed->robotReceived(CommandCase::navigateMethodCleanMode) > 0) {
+            reached = clock.now() - start;
+        }
+    }
+    bed->settle(30s);
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_TRUE(sent.calls[0].status.count("1")) << sent.codes()[0];
+    EXPECT_FALSE(sent.calls[0].status.count("-94")) << sent.codes()[0];
+    EXPECT_EQ(bed->robotReceived(CommandCase::navigateMethodCleanMode), 1u);
+    ASSERT_TRUE(reached);
+    EXPECT_LT(*reached, 4s) << "the first send reached the robot, not the queue's retry";
 }
 
 TEST_F(ControllerSystemTest, AHostWithoutStatusCallbacksStillDrivesTheRobot) {

@@ -9,6 +9,7 @@
 
 #include "platform/BleCentralManager.h"
 #include "protocol/frames/TextFrame.h"
+#include "quellarion/QuellarionApp.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
@@ -82,6 +83,50 @@ TEST_F(BLERequestManagerTest, PublishesOneCopyOfTheServiceWhateverThePowerReport
     manager.reset();
     rt.drain();
     EXPECT_TRUE(rt.radio().phoneServices().empty());
+}
+
+TEST_F(BLERequestManagerTest, TheEncryptionSettingIsReadAtEachPublication) {
+    rt.drain();
+    const auto published = [this] {
+        const auto services = rt.radio().phoneServices();
+        EXPECT_EQ(services.size(), 1u);
+        return services.empty() || services[0].characteristics.empty()
+                   ? 0u
+                   : services[0].characteristics[0].properties;
+    };
+    EXPECT_EQ(published(), platform::BleCharacteristic::notify) << "off by default";
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "on" : "off");
+        auto settings = QuellarionApp::settings();
+        settings.encryptedSubscriptions = encrypted;
+        QuellarionApp::setSettings(settings);
+        manager->publishAgain();
+        rt.drain();
+        EXPECT_EQ(published(), encrypted ? platform::BleCharacteristic::notify |
+                                               platform::BleCharacteristic::notifyEncryptionRequired
+                                         : platform::BleCharacteristic::notify);
+    }
+}
+
+TEST_F(BLERequestManagerTest, PublishingAgainEndsTheSubscriptionAndLetsThePowerSupplyBack) {
+    rt.drain();
+    auto pws = addConnected();
+    manager->setConnectedPeripheral(pws.device->identifier());
+    int subscribed = 0;
+    manager->setSubscriptionObserver([&subscribed] { ++subscribed; });
+    ASSERT_TRUE(pws.device->subscribeToPhone(BLERequestManager::kCharacteristicUuid));
+    rt.drain();
+    EXPECT_EQ(subscribed, 1);
+    manager->publishAgain();
+    rt.drain();
+    EXPECT_FALSE(manager->isRemoteCentralSubscribedToOurCharecteristic());
+    EXPECT_FALSE(pws.device->isSubscribedToPhone(BLERequestManager::kCharacteristicUuid));
+    EXPECT_EQ(rt.radio().phoneServices().size(), 1u);
+    ASSERT_TRUE(pws.device->subscribeToPhone(BLERequestManager::kCharacteristicUuid));
+    rt.drain();
+    EXPECT_EQ(subscribed, 2);
+    EXPECT_EQ(send(ApplicationCommand(CommandCase::systemStatus07)), std::vector<std::string>{"1"});
+    EXPECT_EQ(pws.heard->frames.size(), 1u);
 }
 
 TEST_F(BLERequestManagerTest, OnlyTheConnectedPowerSupplyMaySubscribeAndHearFrames) {

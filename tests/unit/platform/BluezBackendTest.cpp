@@ -326,10 +326,15 @@ TEST_F(BluezBackendTest, EncryptedSubscriptionsAreAskedForOnlyWhenChosen) {
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         log = std::make_shared<Log>();
-        platform::BluezBackend::Options options;
-        options.encryptedSubscriptions = encrypted;
-        open(options);
-        auto gatt = publish();
+        open();
+        auto gatt = bed->backend().makePeripheralManager();
+        gatt->setDelegate(log);
+        auto service = phoneService();
+        if (encrypted) {
+            service.characteristics[0].properties |= BleCharacteristic::notifyEncryptionRequired;
+        }
+        gatt->addService(service);
+        bed->drain();
         EXPECT_EQ(log->entries, std::vector<std::string>{"added"});
         EXPECT_EQ(bed->fake().phoneFlags(kPhoneChar),
                   encrypted ? (std::vector<std::string>{"notify", "encrypt-notify"})

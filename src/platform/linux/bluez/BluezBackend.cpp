@@ -68,26 +68,26 @@ std::uint32_t propertiesFromFlags(const std::vector<std::string>& flags) {
 }
 
 // The flags of one of the phone's characteristics as bluetoothd reads them.
-std::vector<std::string> flagsOf(const BleCharacteristic& c, bool encrypted) {
+std::vector<std::string> flagsOf(const BleCharacteristic& c) {
     std::vector<std::string> flags;
     if (c.has(BleCharacteristic::read)) {
-        flags.push_back(encrypted ? "encrypt-read" : "read");
+        flags.push_back("read");
     }
     if (c.has(BleCharacteristic::writeWithoutResponse)) {
         flags.push_back("write-without-response");
     }
     if (c.has(BleCharacteristic::write)) {
-        flags.push_back(encrypted ? "encrypt-write" : "write");
+        flags.push_back("write");
     }
     if (c.has(BleCharacteristic::notify)) {
         flags.push_back("notify");
-        if (encrypted) {
+        if (c.has(BleCharacteristic::notifyEncryptionRequired)) {
             flags.push_back("encrypt-notify");
         }
     }
     if (c.has(BleCharacteristic::indicate)) {
         flags.push_back("indicate");
-        if (encrypted) {
+        if (c.has(BleCharacteristic::indicateEncryptionRequired)) {
             flags.push_back("encrypt-indicate");
         }
     }
@@ -864,7 +864,6 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
         auto* queue = &m_queue;
         b.m_bus->post([side = b.m_busSide, manager = m_id, root = root(),
                        adapter = *b.m_adapterPath, services = m_published,
-                       encrypted = b.m_options.encryptedSubscriptions,
                        timeout = b.m_options.callTimeout, weak, queue, adds,
                        generation](sdbus::IConnection& connection) {
             auto finish = [weak, queue, adds, generation](std::optional<BluezBus::CallError> e) {
@@ -909,7 +908,7 @@ class BluezBackend::ManagerImpl final : public BlePeripheralManager,
                             .withGetter([svcPath] { return sdbus::ObjectPath(svcPath); });
                         chr->registerProperty("Flags")
                             .onInterface(kGattCharacteristic)
-                            .withGetter([f = flagsOf(characteristic, encrypted)] { return f; });
+                            .withGetter([f = flagsOf(characteristic)] { return f; });
                         // Present so that bluetoothd hands each subscriber over
                         // with AcquireNotify (who it is, its MTU).
                         chr->registerProperty("NotifyAcquired")

@@ -32,7 +32,12 @@ class BluezBus;
 // Peripheral manager: the phone's services are exported as a GATT
 // application (not advertised). A device that subscribes acquires a socket for
 // the notifications, with its MTU; only a device this central has connected
-// may subscribe, any other is refused.
+// may subscribe, any other is refused. A characteristic with
+// notifyEncryptionRequired gets bluetoothd's "encrypt-notify" flag: only a
+// device on an encrypted link may subscribe. bluetoothd asks about the first
+// device that subscribes to a characteristic only; while that one stays
+// subscribed, later ones are not passed on (adding the service again makes
+// bluetoothd start afresh).
 //
 // Threading: use on the main queue. The D-Bus connection has a thread of its
 // own; every reply and signal is posted to the main queue, every call is
@@ -50,10 +55,6 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
         std::chrono::milliseconds connectTimeout{40000};
         // How many of the phone's notifications may wait for the socket at once.
         std::size_t transmitQueueCapacity = 16;
-        // Ask for an encrypted link before a device may subscribe to the
-        // phone's characteristic. Off by default: the power supply subscribes
-        // without pairing, and bluetoothd would refuse it.
-        bool encryptedSubscriptions = false;
     };
 
     static std::shared_ptr<BluezBackend> create(MainQueue& queue, Options options);
