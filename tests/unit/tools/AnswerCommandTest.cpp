@@ -94,8 +94,7 @@ TEST(AnswerCommandTest, LeavesTheKitsOwnStoreAlone) {
 // Every fixture frame reads as its recorded report, and is the frame the
 // builder makes from its line of the manifest.
 TEST(AnswerCommandTest, FixturesReadAsRecorded) {
-    const auto dir =
-        std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "fixtures" / "answers";
+    const auto dir = std::filesystem::path(QUELLARION_TEST_FIXTURES_DIR) / "answers";
     std::ifstream manifest(dir / "answers.txt");
     ASSERT_TRUE(manifest) << dir;
     std::string line;
