@@ -27,6 +27,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/Pump.h"
 #include "support/ThrowingHost.h"
+#include "system/ControllerTestBed.h"
 
 namespace quellarion {
 namespace {
@@ -76,24 +77,6 @@ class Host final : public QuellarionRobotControllerProtocol {
 // The robot simulator's names: its power supply advertises the motor unit.
 constexpr const char* kMotorUnit = "K7351PVN";
 constexpr const char* kSerial = "T4460MXK21";
-// Its features on the server: two cleaning modes, the delayed start, the water
-// temperature, the history.
-constexpr const char* kFeaturesJson = R"({
-  "isSmart": false, "PACKAGE_PN": "PN-100",
-  "features": [
-    {"id": "2", "description": "Cleaning modes", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "23", "description": "Floor only", "mode": "both"},
-                     {"id": "24", "description": "Water line", "mode": "both"}]},
-    {"id": "5", "description": "Delay", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "52", "description": "Regular delay", "mode": "both"}]},
-    {"id": "30", "description": "Temperature", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": "",
-     "subFeatures": [{"id": "301", "description": "Temperature", "mode": "both"}]},
-    {"id": "12", "description": "History", "mode": "both", "toPurchase": false,
-     "info1": "", "info2": ""}
-  ]})";
 
 class CloudControllerSystemTest : public ::testing::Test {
   protected:
@@ -107,7 +90,8 @@ class CloudControllerSystemTest : public ::testing::Test {
         robot.serialNumber = kSerial;
         robot.motorUnit = kMotorUnit;
         robot.ownerEmail = account.email;
-        robot.featuresJson = kFeaturesJson;
+        // Two cleaning modes, the delayed start, the temperature and the history.
+        robot.featuresJson = testing::kFeaturesJson;
         server->addRobot(robot);
         ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}));
 
