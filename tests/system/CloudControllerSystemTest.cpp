@@ -171,7 +171,8 @@ class CloudControllerSystemTest : public ::testing::Test {
             command, std::move(args), [&](const std::optional<StatusDictionary>& s) {
                 statuses.push_back(s.value_or(StatusDictionary{}));
             });
-        if (!until([&] { return !statuses.empty(); })) {
+        // The broker's acknowledgement comes in real time: the manual clock stays.
+        if (!pumpUntil([&] { return !statuses.empty(); }, 20s)) {
             return false;
         }
         pumpUntil([] { return false; }, 50ms);
@@ -263,15 +264,22 @@ TEST_F(CloudControllerSystemTest, ConnectReceiveTheStateSendACommandSeeItAcknowl
 TEST_F(CloudControllerSystemTest, EachCommandIsAcknowledgedOnceAsItsAnswerGives) {
     ASSERT_TRUE(connect());
     // A read before the shadow named the dynamic topic: held with the status
-    // burst's own, each published and acknowledged once.
-    ASSERT_TRUE(handOver(AppCommand::temperature));
+    // burst's own, each published (its status then) and acknowledged once.
+    std::vector<StatusDictionary> held;
+    QuellarionRobotController::shared().sendCommand(
+        AppCommand::temperature, std::nullopt, [&](const std::optional<StatusDictionary>& s) {
+            held.push_back(s.value_or(StatusDictionary{}));
+        });
     advance(4s);
+    ASSERT_TRUE(until([&] { return !held.empty(); }));
     ASSERT_TRUE(until([&] {
         return readsReceived() >= 2 &&
                host->count(Host::ackOf(AppCommand::temperature)) >= readsReceived();
     })) << readsReceived();
     pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(host->count(Host::ackOf(AppCommand::temperature)), readsReceived());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].count("1"), 1u);
 
     ValueMap delay;
     delay.set("delayTime", Value(std::int64_t{60}));
@@ -364,25 +372,27 @@ TEST_F(CloudControllerSystemTest, OneReadIsAcknowledgedOnceWhateverOrderItsArriv
         {"the temperature answer first", "/shadow/update", "floor", true},
         {"the shadow's answer first", "/dynamic", "water", false},
     };
+    const std::function<bool()> readAnswered = [&] {
+        return host->count(Host::ackOf(AppCommand::temperature)) > 0;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         host->events.clear();
         const auto readsBefore = readsReceived();
-        device->inject({sim::CloudFault::Kind::late, row.delayed, 1500ms});
+        // The delayed answer waits for the manual clock, which stays until the
+        // other answer has been handled.
+        device->inject({sim::CloudFault::Kind::late, row.delayed, 1s});
         ASSERT_TRUE(handOver(AppCommand::setCleaningMode, ValueList{Value(row.mode)}));
         ASSERT_TRUE(handOver(AppCommand::temperature));
-        ASSERT_TRUE(until([&] {
-            return stateMode() == row.mode && host->count(Host::ackOf(AppCommand::temperature)) > 0;
-        })) << stateMode();
+        const std::function<bool()> modeShown = [&] { return stateMode() == row.mode; };
+        const auto& first = row.readAnsweredFirst ? readAnswered : modeShown;
+        const auto& second = row.readAnsweredFirst ? modeShown : readAnswered;
+        ASSERT_TRUE(pumpUntil(first, 20s));
+        EXPECT_FALSE(second());
+        ASSERT_TRUE(until(second)) << stateMode();
         pumpUntil([] { return false; }, 300ms);
         EXPECT_EQ(readsReceived(), readsBefore + 1);
         EXPECT_EQ(host->acks(), std::vector<std::string>{Host::ackOf(AppCommand::temperature)});
-        const auto at = [&](const std::string& event) {
-            return std::find(host->events.begin(), host->events.end(), event) -
-                   host->events.begin();
-        };
-        EXPECT_EQ(at(Host::ackOf(AppCommand::temperature)) < at("observeSystemState"),
-                  row.readAnsweredFirst);
     }
 }
 
