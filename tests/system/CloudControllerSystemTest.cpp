@@ -166,17 +166,18 @@ class CloudControllerSystemTest : public ::testing::Test {
     }
     // Sends a host command; true when it was handed over ("1"), once.
     bool handOver(AppCommand command, std::optional<ValueList> args = std::nullopt) {
-        std::vector<StatusDictionary> statuses;
+        // Shared with the callback: a late status never writes to a gone frame.
+        auto statuses = std::make_shared<std::vector<StatusDictionary>>();
         QuellarionRobotController::shared().sendCommand(
-            command, std::move(args), [&](const std::optional<StatusDictionary>& s) {
-                statuses.push_back(s.value_or(StatusDictionary{}));
+            command, std::move(args), [statuses](const std::optional<StatusDictionary>& s) {
+                statuses->push_back(s.value_or(StatusDictionary{}));
             });
         // The broker's acknowledgement comes in real time: the manual clock stays.
-        if (!pumpUntil([&] { return !statuses.empty(); }, 20s)) {
+        if (!pumpUntil([&] { return !statuses->empty(); }, 20s)) {
             return false;
         }
         pumpUntil([] { return false; }, 50ms);
-        return statuses.size() == 1 && statuses[0].count("1") == 1;
+        return statuses->size() == 1 && (*statuses)[0].count("1") == 1;
     }
     // The running cleaning mode of the host's latest state ("" when none).
     std::string stateMode() const {
