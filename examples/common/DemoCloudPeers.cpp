@@ -76,8 +76,11 @@ struct DemoCloudPeers::State {
     }
 
     // The table and a few finished cycles of the robot, the newest the highest
-    // turn-on count; one is a pickup, which the history leaves out.
-    bool fillTable(const std::string& motorUnit) {
+    // turn-on count; one is a pickup, which the history leaves out. Each cycle
+    // carries what a robot records: its start in the power supply's local time
+    // (the device's zone, `zoneMinutes` from GMT), how it was started, its mode,
+    // its length and how it ended.
+    bool fillTable(const std::string& motorUnit, std::int64_t zoneMinutes) {
         const auto created = call(
             "CreateTable",
             json{{"TableName", kTableName},
@@ -91,11 +94,37 @@ struct DemoCloudPeers::State {
         if (!created) {
             return false;
         }
-        for (int count = 1; count <= 8; ++count) {
+        for (int count = 1; count <= kCycles; ++count) {
+            const DemoCycle cycle = demoCycle(count);
             json fields = json::array();
             for (int i = 0; i < 120; ++i) {
-                // Field 6 is the cycle's total work time.
-                fields.push_back({{"S", i == 6 ? std::to_string(90 + 10 * count) : "0"}});
+                std::string field = "0";
+                switch (i) {
+                    case 6:  // the cycle's total work time
+                        field = std::to_string(90 + 10 * count);
+                        break;
+                    case 107:  // who programmed a timed start
+                        field = "iot";
+                        break;
+                    case 110:  // how the cycle started
+                        field = count % 2 == 0 ? "weeklyTimer" : "manualMobile";
+                        break;
+                    case 111:  // the start, seconds in the power supply's local time
+                        field = std::to_string(cycle.startUtc + zoneMinutes * 60);
+                        break;
+                    case 112:  // the cycle's length in minutes
+                        field = std::to_string(cycle.minutes);
+                        break;
+                    case 114:
+                        field = cycle.mode;
+                        break;
+                    case 115:
+                        field = "successful";
+                        break;
+                    default:
+                        break;
+                }
+                fields.push_back({{"S", field}});
             }
             json item{{"musn", {{"S", motorUnit}}},
                       {"rTurnOnCount", {{"N", std::to_string(count)}}},
@@ -153,7 +182,14 @@ std::unique_ptr<DemoCloudPeers> DemoCloudPeers::start(const Options& options, st
             return nullptr;
         }
         state->historyEndpoint = state->dynalite->endpoint();
-        if (!state->fillTable(options.motorUnit)) {
+        // The cycles' local times are in the power supply's own zone.
+        const std::int64_t zoneMinutes = queue.sync([&] {
+            const quellarion::Value* systemState = device->reported().find("systemState");
+            const quellarion::Value* zone =
+                systemState && systemState->map() ? systemState->map()->find("timeZone") : nullptr;
+            return zone ? zone->integerValue().value_or(0) : std::int64_t{0};
+        });
+        if (!state->fillTable(options.motorUnit, zoneMinutes)) {
             error = "the history table could not be filled";
             return nullptr;
         }

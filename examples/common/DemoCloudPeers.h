@@ -6,6 +6,7 @@
 // dynalite on 127.0.0.1) filled with a few finished cycles of the robot. They
 // use the test suite's peer helpers, so they are built with the tests only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,24 @@ struct QuellarionSettings;
 }
 
 namespace demo {
+
+// One finished cleaning cycle of the demo's history table, by its turn-on
+// count (1 to kCycles; the 5th is a pickup, which the history leaves out).
+struct DemoCycle {
+    std::int64_t startUtc = 0;  // seconds since 1970
+    std::string mode;           // the mode's name, as the history reports it
+    std::int64_t minutes = 0;
+};
+inline constexpr int kCycles = 8;
+inline DemoCycle demoCycle(int turnOnCount) {
+    static const char* const kModes[] = {"floor", "cove", "water", "short"};
+    DemoCycle cycle;
+    // One cycle a day at 09:00 UTC, from 14 November 2023 on.
+    cycle.startUtc = 1699952400 + std::int64_t{86400} * turnOnCount;
+    cycle.mode = kModes[turnOnCount % 4];
+    cycle.minutes = 60 + 30 * (turnOnCount % 3);
+    return cycle;
+}
 
 class DemoCloudPeers {
   public:

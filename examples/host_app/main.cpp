@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "DemoCloudPeers.h"
 #include "DemoPeers.h"
 #include "ExampleSupport.h"
 
@@ -131,6 +132,10 @@ class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol 
         };
         line("robot state: pwsState " + pick("pwsState") + ", robotState " + pick("robotState") +
              ", cleaningMode " + pick("cleaningMode"));
+        const Value* mode = state.find("cleaningMode");
+        if (mode && mode->map() && !mode->map()->empty()) {
+            cleaningMode = mode->map()->begin()->first;
+        }
         g_waiter.notify();
     }
     void observeCommandsAcknolage(quellarion::AppCommand command, const std::optional<Value>& data,
@@ -193,6 +198,7 @@ class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol 
     }
 
     int states = 0;
+    std::string cleaningMode;  // the running mode's name in the latest state
     int acknowledgements = 0;
     std::map<int, int> acknowledged;
     int internalReady = 0;
@@ -346,8 +352,10 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
     }
 
     // Commands: each is handed over, then the robot acknowledges it.
+    // `awaitAnswer`: wait for the robot's acknowledgement or new state (a
+    // setting is answered in the internal data instead: see below).
     const auto command = [&](const std::string& label, AppCommand appCommand,
-                             std::optional<ValueList> args) -> bool {
+                             std::optional<ValueList> args, bool awaitAnswer = true) -> bool {
         Outcome sent;
         int acknowledgedBefore = 0;
         int statesBefore = 0;
@@ -367,13 +375,13 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
         }
         line(label + ": handed over");
         // The robot answers with an acknowledgement, or with its new state.
-        if (!g_waiter.waitFor(
-                [&] {
-                    return printer->acknowledged[static_cast<int>(appCommand)] >
-                               acknowledgedBefore ||
-                           printer->states > statesBefore;
-                },
-                20s)) {
+        if (awaitAnswer && !g_waiter.waitFor(
+                               [&] {
+                                   return printer->acknowledged[static_cast<int>(appCommand)] >
+                                              acknowledgedBefore ||
+                                          printer->states > statesBefore;
+                               },
+                               20s)) {
             line("FAILED " + label + ": no acknowledgement from the robot");
             return false;
         }
@@ -383,14 +391,39 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
                  ValueList{Value("floor")})) {
         return 1;
     }
+    if (!g_waiter.waitFor([&] { return printer->cleaningMode == "floor"; }, 20s)) {
+        line("FAILED start cleaning mode floor: the robot reports mode " + printer->cleaningMode);
+        return 1;
+    }
     ValueMap delay;
     delay.set("delayTime", Value(std::int64_t{60}));
     delay.set("isEnabled", Value(true));
     delay.set("mode", Value("floor"));
+    // The power supply confirms a setting by the settings it reports: the kit
+    // keeps them in the internal data, where the new delayed start shows.
+    const auto delaySetting = [&] {
+        const ValueMap internal = controller.getRobotInternalData();
+        const Value* pws = internal.find("PWSInternalParameters");
+        const Value* model = pws && pws->map() ? pws->map()->find("delayModel") : nullptr;
+        return model ? compact(*model) : std::string();
+    };
+    const std::string delayBefore = delaySetting();
     if (!command("set a delayed start of 60 minutes", AppCommand::setDelayTime,
-                 ValueList{Value(delay)})) {
+                 ValueList{Value(delay)}, false)) {
         return 1;
     }
+    const auto delayDeadline = std::chrono::steady_clock::now() + 20s;
+    std::string delayNow = delaySetting();
+    while (delayNow == delayBefore && std::chrono::steady_clock::now() < delayDeadline) {
+        std::this_thread::sleep_for(100ms);
+        delayNow = delaySetting();
+    }
+    if (delayNow == delayBefore) {
+        line(
+            "FAILED set a delayed start of 60 minutes: the power supply's settings did not change");
+        return 1;
+    }
+    line("delayed start: " + delayNow);
     if (!command("read the water temperature", AppCommand::temperature, std::nullopt)) {
         return 1;
     }
@@ -430,6 +463,16 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
             return fail("last cleaning-history record", last.status);
         }
         line("last cleaning cycle: " + compact(Value(*last.record)));
+        // The demo's table holds a known history: its newest cycle must read back as seeded.
+        const demo::DemoCycle seeded = demo::demoCycle(demo::kCycles);
+        const Value* date = last.record->find("date");
+        const Value* mode = last.record->find("cleaningMode");
+        if (!date || date->numberValue() != static_cast<double>(seeded.startUtc) || !mode ||
+            !mode->text() || *mode->text() != seeded.mode) {
+            line("FAILED last cleaning-history record: the demo's newest cycle started at " +
+                 std::to_string(seeded.startUtc) + " in mode " + seeded.mode);
+            return 1;
+        }
     }
 
     if (longRun) {

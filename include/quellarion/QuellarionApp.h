@@ -14,7 +14,8 @@ class QUELLARION_EXPORT QuellarionLogsProtocol {
     virtual ~QuellarionLogsProtocol() = default;
     /// One log line of the kit, while the debug switch is on. Called on the
     /// thread that logs (any thread): the sink must be thread-safe and return
-    /// quickly. No line carries a password, token, key or Wi-Fi password.
+    /// quickly. No line carries a password, token, key or Wi-Fi password. A
+    /// call that throws is caught; the failure goes to the system log only.
     virtual void qelLogs(const std::string& log) = 0;
 };
 

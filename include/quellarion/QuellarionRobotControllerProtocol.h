@@ -49,6 +49,16 @@ class QUELLARION_EXPORT QuellarionRobotControllerProtocol {
     virtual void observeBLERssi(std::int64_t /*rssi*/) {}
     /// The robot answered a command (or a command failed): the command, its
     /// data when it carries some, and the status ("1" or the robot's error).
+    /// Each such answer is acknowledged once. Over Bluetooth: the water
+    /// temperature, start and stop, the filter reset, the cloud and Wi-Fi
+    /// status questions, the Wi-Fi list, and every failure. Over the cloud: the
+    /// water temperature (the power supply's answer on its dynamic topic) and
+    /// the in-water settings (each shadow document that carries them). The
+    /// kit's own temperature reads after a connection are acknowledged too.
+    /// Other commands are answered otherwise: a cleaning mode, or a start or
+    /// stop over the cloud, by observeSystemState(); a setting (delayed start,
+    /// timers, lights, quick modes) by robotInternalDataIsReady() over
+    /// Bluetooth and, over the cloud, in the internal data only.
     virtual void observeCommandsAcknolage(AppCommand /*appCommnad*/,
                                           const std::optional<Value>& /*data*/,
                                           const StatusDictionary& /*status*/) {}

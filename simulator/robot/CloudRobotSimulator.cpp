@@ -1,8 +1,13 @@
 #include "robot/CloudRobotSimulator.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
 #include "foundation/vocabulary/JsonValue.h"
 #include "platform/MqttClientFactory.h"
 #include "platform/Runtime.h"
+#include "robot/SimulatedRobotState.h"
 
 namespace quellarion::sim {
 
@@ -27,6 +32,23 @@ void mergeSection(Value& into, const Value& change) {
         return;
     }
     into = change;
+}
+
+// The minutes the device runs a cleaning mode (its shadow text) for: the same
+// table as the Bluetooth side's; an unknown text runs as "all".
+std::int64_t cycleTimeOf(const std::string& mode) {
+    static const char* const kModes[] = {"all",  "short", "cove",   "floor",  "water", "ultra",
+                                         "spot", "wall",  "tictac", "custom", "pickup"};
+    const SimulatedRobotState defaults;
+    std::string lower = mode;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t i = 0; i < std::size(kModes); ++i) {
+        if (lower == kModes[i]) {
+            return defaults.cycleTimes[i];
+        }
+    }
+    return defaults.cycleTimes[0];
 }
 
 }  // namespace
@@ -218,7 +240,15 @@ void CloudRobotSimulator::handleUpdate(const std::string& payload) {
             } else {
                 m_reported.set(key, value);
             }
-            touched.set(key, *m_reported.find(key));
+            Value& now = *m_reported.find(key);
+            // A requested cleaning mode is reported as the device runs it:
+            // the mode with its cycle time.
+            const Value* mode =
+                key == "cleaningMode" && now.map() ? now.map()->find("mode") : nullptr;
+            if (mode && mode->text()) {
+                now.map()->set("cycleTime", Value(cycleTimeOf(*mode->text())));
+            }
+            touched.set(key, now);
         }
     }
     ++m_version;

@@ -33,8 +33,10 @@ struct CloudFault {
 // device shadow of "$aws/things/<MU>/shadow" and a dynamic topic.
 //   ".../get"     -> ".../get/accepted" {"state":{"reported":{...}},"version":n,"timestamp":t}
 //   ".../update"  -> applies "desired" (and "reported") sections key by key to
-//                    the reported state, then ".../update/accepted" with the
-//                    reported sections that the update touched
+//                    the reported state (a requested "cleaningMode" is reported
+//                    with the cycle time the device runs it for), then
+//                    ".../update/accepted" with the reported sections that the
+//                    update touched
 //   dynamic topic -> a "pwsRequest" for "temperature" is answered with an
 //                    "iotResponse" reading; "joystick" requests are recorded
 // The dynamic topic is announced in the reported state ("dynamicTopics").

@@ -11,6 +11,7 @@
 #include "account/QuellarionApiManager.h"
 #include "foundation/AppConfiguration.h"
 #include "foundation/Dictionary.h"
+#include "foundation/HostCallback.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
@@ -38,16 +39,10 @@ platform::MainQueue& mainQueue() {
     return platform::Runtime::current().mainQueue();
 }
 
-// Host callbacks run here: one that throws is logged and goes no further.
+// Host completions run inside the kit's host-callback guard.
 template <class F>
-void callHost(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host completion threw: ") + e.what());
-    } catch (...) {
-        SDKLogger::printLog("host completion threw");
-    }
+void callHostCompletion(F&& f) {
+    detail::callHost(std::forward<F>(f), "host completion");
 }
 
 StatusDictionary successDictionary() {
@@ -132,7 +127,9 @@ void signInFlow(const AnalyticsEventName& event, ApiService::Case service, FormV
         std::make_shared<QuellarionLoginManager::AccountCompletion>(std::move(completion));
     startFlow(
         event, ApiService(service), std::move(values), std::move(fixed), email,
-        [shared](const StatusDictionary& status) { callHost([&] { (*shared)(status, Value()); }); },
+        [shared](const StatusDictionary& status) {
+            callHostCompletion([&] { (*shared)(status, Value()); });
+        },
         [shared, event](QuellarionResponse<ValueMap> response) {
             LoginManagerInternal::parseRegisterUserResponse(response, event, *shared);
         });
@@ -207,7 +204,9 @@ void QuellarionLoginManager::forgotPassword(const std::string& email,
     startFlow(
         AnalyticsEventName::forgotPassword(), ApiService(ApiService::Case::forgotPassword),
         {{"Email", email}}, {}, email,
-        [shared](const StatusDictionary& status) { callHost([&] { (*shared)(status, Value()); }); },
+        [shared](const StatusDictionary& status) {
+            callHostCompletion([&] { (*shared)(status, Value()); });
+        },
         [shared](QuellarionResponse<ValueMap> response) {
             StatusDictionary status;
             Value data;
@@ -221,7 +220,7 @@ void QuellarionLoginManager::forgotPassword(const std::string& email,
             } else {
                 status = errorDictionary(response.asFail()->error);
             }
-            callHost([&] { (*shared)(status, data); });
+            callHostCompletion([&] { (*shared)(status, data); });
         });
 }
 
@@ -231,7 +230,9 @@ void QuellarionLoginManager::isEmailExists(const std::string& email,
     startFlow(
         AnalyticsEventName::isEmailExists(), ApiService(ApiService::Case::isEmailExists),
         {{"Email", email}}, {}, email,
-        [shared](const StatusDictionary& status) { callHost([&] { (*shared)(status); }); },
+        [shared](const StatusDictionary& status) {
+            callHostCompletion([&] { (*shared)(status); });
+        },
         [shared](QuellarionResponse<ValueMap> response) {
             StatusDictionary status;
             if (const auto* ok = response.asSuccess()) {
@@ -243,7 +244,7 @@ void QuellarionLoginManager::isEmailExists(const std::string& email,
             } else {
                 status = errorDictionary(response.asFail()->error);
             }
-            callHost([&] { (*shared)(status); });
+            callHostCompletion([&] { (*shared)(status); });
         });
 }
 
@@ -315,7 +316,7 @@ void LoginManagerInternal::parseRegisterUserResponse(
     auto fail = [&](const StatusDictionary& status) {
         SDKAnalyticsManager::trackEvent(analyticsName, AnalyticsEventAction::response, "fail",
                                         metaOf(status));
-        callHost([&] { completion(status, Value()); });
+        callHostCompletion([&] { completion(status, Value()); });
     };
     if (const auto* ok = response.asSuccess()) {
         if (!ok->data) {
@@ -338,7 +339,7 @@ void LoginManagerInternal::parseRegisterUserResponse(
         }
         SDKAnalyticsManager::trackEvent(analyticsName, AnalyticsEventAction::response, "success",
                                         metaData);
-        callHost([&] { completion(successDictionary(), hostDict); });
+        callHostCompletion([&] { completion(successDictionary(), hostDict); });
         return;
     }
     if (const auto* refused = response.asFailWithObject()) {
@@ -349,7 +350,7 @@ void LoginManagerInternal::parseRegisterUserResponse(
     SDKAnalyticsManager::trackEvent(analyticsName, AnalyticsEventAction::response, "fail",
                                     error.toDict());
     const StatusDictionary status = errorDictionary(error);
-    callHost([&] { completion(status, Value()); });
+    callHostCompletion([&] { completion(status, Value()); });
 }
 
 bool LoginManagerInternal::parseIsEmailExists(const std::optional<ValueMap>& dict) {

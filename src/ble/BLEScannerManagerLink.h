@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/HostCallback.h"
 #include "model/holders/BLEScannedRobotModel.h"
 #include "quellarion/BLEScanDataDelegate.h"
 #include "quellarion/StatusDictionary.h"
@@ -40,9 +41,10 @@ class BLEScannerManagerLink {
 
     virtual ~BLEScannerManagerLink() = default;
 
-    // The host's scan delegate, held weakly (null when gone or never set).
-    std::shared_ptr<BLEScanDataDelegate> scanDataDelegate() const {
-        return m_scanDataDelegate.lock();
+    // The host's scan delegate, held weakly and reached only through its
+    // guard (a report is dropped when it is gone or was never set).
+    const detail::GuardedHost<BLEScanDataDelegate>& scanDataDelegate() const {
+        return m_scanDataDelegate;
     }
     void setScanDataDelegate(std::weak_ptr<BLEScanDataDelegate> delegate) {
         m_scanDataDelegate = std::move(delegate);
@@ -72,7 +74,7 @@ class BLEScannerManagerLink {
                                   const std::string& motorUnitSerial, SwitchCompletion completion);
 
   private:
-    std::weak_ptr<BLEScanDataDelegate> m_scanDataDelegate;
+    detail::GuardedHost<BLEScanDataDelegate> m_scanDataDelegate;
     std::function<void()> m_centralTaken;
 };
 

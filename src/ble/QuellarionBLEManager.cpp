@@ -17,6 +17,7 @@
 #include "platform/Runtime.h"
 #include "protocol/commands/AppCommandMapping.h"
 #include "protocol/session/ControllerLink.h"
+#include "protocol/session/TransportReports.h"
 #include "quellarion/QuellarionRobotControllerProtocol.h"
 
 namespace quellarion {
@@ -615,9 +616,7 @@ void QuellarionBLEManager::peripheralDidReadRSSI(platform::BlePeripheral& /*peri
         return;
     }
     m_lastRssi = rssi;
-    if (auto host = ControllerLink::current()->hostDelegate()) {
-        host->observeBLERssi(rssi);
-    }
+    ControllerLink::current()->hostDelegate().call([&](auto& host) { host.observeBLERssi(rssi); });
 }
 
 void QuellarionBLEManager::peripheralDidUpdateValue(
@@ -715,53 +714,15 @@ void QuellarionBLEManager::statusStep(const ApplicationCommand& command,
 
 void QuellarionBLEManager::observeDataResponse(const ApplicationCommand& appCpmmand,
                                                const ResponseData& data, const StatusCode& status) {
-    const auto link = ControllerLink::current();
-    const auto host = link->hostDelegate();
-    const auto delegate = dataDelegate.lock();
-    const AppCommand command = convertAppCommand(appCpmmand);
-    if (status.code() != "1") {
-        if (host) {
-            host->observeCommandsAcknolage(command, std::nullopt, status.dictionary());
-        }
-        return;
-    }
-    if (std::holds_alternative<std::shared_ptr<SystemDataFromPWS>>(data)) {
-        if (delegate) {
-            delegate->systemChangeData(data);
-        }
-    } else if (const auto* history = std::get_if<std::shared_ptr<HistoryDataFromRobot>>(&data)) {
-        if (delegate) {
-            delegate->syncBLEHistoryDataToServer(*history);
-        }
-    } else if (std::holds_alternative<std::shared_ptr<InternalPWSParamsData>>(data) ||
-               std::holds_alternative<std::shared_ptr<InternalRobotParamsData>>(data)) {
-        if (host) {
-            host->robotInternalDataIsReady();
-        }
-        if (!link->historyDataReady() && delegate) {
-            delegate->NotifyHistoryDataIsReady();
-        }
-    } else if (const auto* features = std::get_if<PWSFeatureSupportList>(&data)) {
-        if (delegate) {
-            delegate->pwsFeaturesSupport(*features);
-        }
-    } else if (std::holds_alternative<std::monostate>(data)) {
-        if (host) {
-            host->observeCommandsAcknolage(command, std::nullopt, success());
-        }
-    } else if (delegate) {
-        delegate->observeCommandsAcknolageWithData(command, data, success());
-    }
+    routeTransportReport(appCpmmand, data, status, dataDelegate);
 }
 
 void QuellarionBLEManager::connectivityChanged() {
-    const auto host = ControllerLink::current()->hostDelegate();
-    if (!host) {
-        return;
-    }
     const auto type = TransportChoice::current()->conectivityType();
-    host->connectivityType(
-        type == ConectivityType::ble || type == ConectivityType::manualBle ? "ble" : "wifi");
+    ControllerLink::current()->hostDelegate().call([&](auto& host) {
+        host.connectivityType(
+            type == ConectivityType::ble || type == ConectivityType::manualBle ? "ble" : "wifi");
+    });
 }
 
 bool QuellarionBLEManager::isBLEIsOFF() const {

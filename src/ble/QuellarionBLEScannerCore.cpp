@@ -178,9 +178,8 @@ void QuellarionBLEScanner::Core::list(ModelPtr model) {
     for (const auto& m : m_peripheralArray) {
         dicts.push_back(m->toDict());
     }
-    if (auto delegate = BLEScannerManagerLink::current()->scanDataDelegate()) {
-        callHost([&] { delegate->newDevicesFound(dicts); });
-    }
+    BLEScannerManagerLink::current()->scanDataDelegate().call(
+        [&](auto& delegate) { delegate.newDevicesFound(dicts); });
 }
 
 bool QuellarionBLEScanner::Core::isListed(const std::string& name) const {
@@ -193,9 +192,8 @@ bool QuellarionBLEScanner::Core::isListed(const std::string& name) const {
 }
 
 void QuellarionBLEScanner::Core::reportStatus(const StatusDictionary& status) {
-    if (auto delegate = BLEScannerManagerLink::current()->scanDataDelegate()) {
-        callHost([&] { delegate->BLEStatus(status); });
-    }
+    BLEScannerManagerLink::current()->scanDataDelegate().call(
+        [&](auto& delegate) { delegate.BLEStatus(status); });
 }
 
 void QuellarionBLEScanner::Core::centralManagerDidUpdateState(platform::BleManagerState state) {

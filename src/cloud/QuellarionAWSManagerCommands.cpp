@@ -4,18 +4,14 @@
 
 #include "cloud/CloudSettings.h"
 #include "cloud/QuellarionAWSManager.h"
-#include "foundation/Overloaded.h"
 #include "foundation/StatusCode.h"
-#include "model/holders/InternalPWSParamsData.h"
-#include "model/holders/InternalRobotParamsData.h"
 #include "model/holders/WeeklyModel.h"
 #include "model/link/CloudLinkState.h"
 #include "model/state/InWatModel.h"
 #include "model/time/RobotDate.h"
 #include "platform/Runtime.h"
 #include "protocol/commands/AppCommandMapping.h"
-#include "protocol/session/ControllerLink.h"
-#include "quellarion/QuellarionRobotControllerProtocol.h"
+#include "protocol/session/TransportReports.h"
 
 namespace quellarion {
 
@@ -192,71 +188,11 @@ void QuellarionAWSManager::executePendingActionifNeeded(const ApplicationCommand
 
 void QuellarionAWSManager::observeDataResponse(const ApplicationCommand& appCpmmand,
                                                const ResponseData& data, const StatusCode& status) {
-    auto delegate = dataDelegate.lock();
-    auto link = ControllerLink::current();
-    if (!status.is(StatusCode::Case::Success)) {
-        if (delegate) {
-            if (auto host = link->hostDelegate()) {
-                host->observeCommandsAcknolage(convertAppCommand(appCpmmand), std::nullopt,
-                                               status.dictionary());
-            }
-        }
-        return;
+    routeTransportReport(appCpmmand, data, status, dataDelegate);
+    // Each successful answer lets one held command go; a failure does not.
+    if (status.is(StatusCode::Case::Success)) {
+        executePendingActionifNeeded(appCpmmand);
     }
-    const StatusDictionary success = StatusCode(StatusCode::Case::Success).dictionary();
-    std::visit(Overloaded{
-                   [&](std::monostate) {
-                       if (delegate) {
-                           if (auto host = link->hostDelegate()) {
-                               host->observeCommandsAcknolage(convertAppCommand(appCpmmand),
-                                                              std::nullopt, success);
-                           }
-                       }
-                   },
-                   [&](const std::shared_ptr<SystemDataFromPWS>&) {
-                       if (delegate) {
-                           delegate->systemChangeData(data);
-                       }
-                   },
-                   [&](const std::shared_ptr<InternalPWSParamsData>&) {
-                       if (delegate) {
-                           if (auto host = link->hostDelegate()) {
-                               host->robotInternalDataIsReady();
-                           }
-                           if (!link->historyDataReady()) {
-                               delegate->NotifyHistoryDataIsReady();
-                           }
-                       }
-                   },
-                   [&](const std::shared_ptr<InternalRobotParamsData>&) {
-                       if (delegate) {
-                           if (auto host = link->hostDelegate()) {
-                               host->robotInternalDataIsReady();
-                           }
-                           if (!link->historyDataReady()) {
-                               delegate->NotifyHistoryDataIsReady();
-                           }
-                       }
-                   },
-                   [&](const std::shared_ptr<HistoryDataFromRobot>& history) {
-                       if (delegate) {
-                           delegate->syncBLEHistoryDataToServer(history);
-                       }
-                   },
-                   [&](const PWSFeatureSupportList& list) {
-                       if (delegate) {
-                           delegate->pwsFeaturesSupport(list);
-                       }
-                   },
-                   [&](const auto&) {
-                       if (delegate) {
-                           delegate->observeCommandsAcknolageWithData(convertAppCommand(appCpmmand),
-                                                                      data, success);
-                       }
-                   },
-               },
-               data);
-    executePendingActionifNeeded(appCpmmand);
 }
 
 }  // namespace quellarion

@@ -93,9 +93,9 @@ class ControllerTransportChoice final : public StoredTransportChoice {
   public:
     void setConectivityType(ConectivityType type) override {
         StoredTransportChoice::setConectivityType(type);
-        const auto core = Core::existing();
-        if (auto host = core ? core->delegate() : nullptr) {
-            Core::callHost([&] { host->connectivityType(isBluetooth(type) ? "ble" : "wifi"); });
+        if (const auto core = Core::existing()) {
+            core->delegate().call(
+                [&](auto& host) { host.connectivityType(isBluetooth(type) ? "ble" : "wifi"); });
         }
     }
 };
@@ -135,9 +135,9 @@ class ControllerLinkForTransports final : public ControllerLink {
     void setHistoryDataReady(bool value) override {
         ControllerClassState::current().historyDataReady = value;
     }
-    std::shared_ptr<QuellarionRobotControllerProtocol> hostDelegate() const override {
+    detail::GuardedHost<QuellarionRobotControllerProtocol> hostDelegate() const override {
         const auto core = Core::existing();
-        return core ? core->delegate() : nullptr;
+        return core ? core->delegate() : detail::GuardedHost<QuellarionRobotControllerProtocol>{};
     }
 };
 

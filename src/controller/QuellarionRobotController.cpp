@@ -55,7 +55,7 @@ std::shared_ptr<QuellarionRobotControllerProtocol> QuellarionRobotController::de
     if (app::isShutDown()) {
         return nullptr;
     }
-    return mainQueue().sync([] { return Core::shared()->delegate(); });
+    return mainQueue().sync([] { return Core::shared()->delegate().reference().lock(); });
 }
 
 void QuellarionRobotController::connectToRobot(

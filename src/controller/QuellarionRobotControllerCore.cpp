@@ -432,12 +432,9 @@ void Core::cloudConnected(std::uint64_t attempt, bool success,
                           std::optional<StatusDictionary> status,
                           std::shared_ptr<BLEScannedRobotModel> model) {
     if (success) {
-        if (auto host = delegate()) {
-            callHost([&] {
-                host->connectivityType(
-                    hostTransportName(TransportChoice::current()->conectivityType()));
-            });
-        }
+        delegate().call([&](auto& host) {
+            host.connectivityType(hostTransportName(TransportChoice::current()->conectivityType()));
+        });
     } else {
         SDKAnalyticsManager::trackEvent(AnalyticsEventName::connectToRobot(),
                                         AnalyticsEventAction::response, "wifi_failed");
@@ -688,14 +685,14 @@ void Core::setRobotFeatures(std::shared_ptr<RobotFeatures> features) {
     }
     if (!m_robotFeatures) {
         const auto none = StatusCode::failToFetchRobotFeatures("No Features").dictionary();
-        callHost([&] { host->robotFeaturesDidChange(ValueMap{}, none); });
+        host.call([&](auto& h) { h.robotFeaturesDidChange(ValueMap{}, none); });
         return;
     }
     if (old && *old == *m_robotFeatures) {
         return;
     }
     const auto dict = m_robotFeatures->toHostAppDict();
-    callHost([&] { host->robotFeaturesDidChange(dict, successDict()); });
+    host.call([&](auto& h) { h.robotFeaturesDidChange(dict, successDict()); });
 }
 
 void Core::setPwsFeatures(std::shared_ptr<PWSFeatures> features) {
@@ -705,7 +702,7 @@ void Core::setPwsFeatures(std::shared_ptr<PWSFeatures> features) {
         return;
     }
     const auto dict = m_pwsFeatures->toHostAppDict();
-    callHost([&] { host->pwsFeaturesDidChange(dict, successDict()); });
+    host.call([&](auto& h) { h.pwsFeaturesDidChange(dict, successDict()); });
 }
 
 void Core::setDelegate(std::weak_ptr<QuellarionRobotControllerProtocol> delegate) {
@@ -716,10 +713,10 @@ void Core::setDelegate(std::weak_ptr<QuellarionRobotControllerProtocol> delegate
         return;
     }
     const auto features = m_robotFeatures->toHostAppDict();
-    callHost([&] { host->robotFeaturesDidChange(features, successDict()); });
+    host.call([&](auto& h) { h.robotFeaturesDidChange(features, successDict()); });
     if (m_pwsFeatures) {
         const auto pws = m_pwsFeatures->toHostAppDict();
-        callHost([&] { host->pwsFeaturesDidChange(pws, successDict()); });
+        host.call([&](auto& h) { h.pwsFeaturesDidChange(pws, successDict()); });
     }
 }
 
@@ -731,11 +728,11 @@ void Core::notifyUserUpdate() {
     if (const auto user = detail::LoginManagerInternal::quellarionUser()) {
         // The host sees the user's details, never the credentials.
         const auto dict = detail::LoginManagerInternal::withoutCredentials(user->toDict());
-        callHost([&] { host->userDetailsDidChange(dict, successDict()); });
+        host.call([&](auto& h) { h.userDetailsDidChange(dict, successDict()); });
         return;
     }
     const auto none = StatusCode(StatusCode::Case::userNotLoggedInToQuellarionCloud).dictionary();
-    callHost([&] { host->userDetailsDidChange(ValueMap{}, none); });
+    host.call([&](auto& h) { h.userDetailsDidChange(ValueMap{}, none); });
 }
 
 void Core::updateRobotDetailsIfNeeded() {
@@ -879,16 +876,14 @@ void Core::connectionStatusChange(RobotConnectionStatus) {
         state.didSendOnDemandOnChange = connected;
     }
     state.connectionStatus = status;
-    if (auto host = delegate()) {
-        callHost([&] { host->connectionStatus(status); });
-    }
+    delegate().call([&](auto& host) { host.connectionStatus(status); });
 }
 
 void Core::systemChangeData(const ResponseData& data) {
     const auto type = TransportChoice::current()->conectivityType();
     const auto host = delegate();
     if (host) {
-        callHost([&] { host->connectivityType(hostTransportName(type)); });
+        host.call([&](auto& h) { h.connectivityType(hostTransportName(type)); });
     }
     const auto* state = std::get_if<std::shared_ptr<SystemDataFromPWS>>(&data);
     if (!state || !*state) {
@@ -896,7 +891,7 @@ void Core::systemChangeData(const ResponseData& data) {
     }
     if (host) {
         const auto dict = (*state)->toDict(m_robotFeatures);
-        callHost([&] { host->observeSystemState(dict); });
+        host.call([&](auto& h) { h.observeSystemState(dict); });
     }
     if ((*state)->pwsChangeBackToConnectedFromDisconnected() && !isBluetooth(type)) {
         systemStatusAWSCalls();
@@ -924,9 +919,7 @@ void Core::pwsFeaturesSupport(const PWSFeatureSupportList& data) {
 void Core::observeCommandsAcknolageWithData(AppCommand appCommnad, const ResponseData& data,
                                             const StatusDictionary& status) {
     const auto value = detail::filterReturnDataBy(appCommnad, data, m_robotFeatures);
-    if (auto host = delegate()) {
-        callHost([&] { host->observeCommandsAcknolage(appCommnad, value, status); });
-    }
+    delegate().call([&](auto& host) { host.observeCommandsAcknolage(appCommnad, value, status); });
 }
 
 void Core::syncBLEHistoryDataToServer(const std::shared_ptr<HistoryDataFromRobot>& data) {
@@ -974,9 +967,7 @@ void Core::NotifyHistoryDataIsReady() {
     }
     robot->didUpdateTurnOnCount = false;
     ControllerClassState::current().historyDataReady = true;
-    if (auto host = delegate()) {
-        callHost([&] { host->historyDataIsReadyToFetch(); });
-    }
+    delegate().call([&](auto& host) { host.historyDataIsReadyToFetch(); });
 }
 
 }  // namespace quellarion

@@ -70,8 +70,9 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
 
     // --- facade (main queue)
     void setDelegate(std::weak_ptr<QuellarionRobotControllerProtocol> delegate);
-    std::shared_ptr<QuellarionRobotControllerProtocol> delegate() const {
-        return m_delegate.lock();
+    // The host's delegate, reached only through its guard.
+    const detail::GuardedHost<QuellarionRobotControllerProtocol>& delegate() const {
+        return m_delegate;
     }
     // The gate every call passes first: none when the call may go ahead.
     static std::optional<StatusCode> validateConnection(bool needRobotConnected);
@@ -160,7 +161,7 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
                       std::optional<StatusDictionary> status);
     static bool transportIsBluetooth();
 
-    std::weak_ptr<QuellarionRobotControllerProtocol> m_delegate;
+    detail::GuardedHost<QuellarionRobotControllerProtocol> m_delegate;
     std::shared_ptr<platform::Reachability> m_reachability;
     bool m_isReachable = true;
     std::shared_ptr<RobotFeatures> m_robotFeatures;

@@ -1,22 +1,74 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/SDKLogger.h"
 
 namespace quellarion::detail {
 
-// Runs a host callback: one that throws is logged and goes no further.
-template <class F>
-void callHost(F&& f) {
+// Runs a host callback: one that throws is handed to `report` (with the
+// exception's text) and goes no further. Returns false when it threw.
+template <class F, class Report>
+bool callHostReporting(F&& f, Report&& report) {
     try {
         f();
+        return true;
     } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host callback threw: ") + e.what());
+        report(std::string(e.what()));
     } catch (...) {
-        SDKLogger::printLog("host callback threw");
+        report(std::string());
     }
+    return false;
 }
+
+// Runs a host callback: one that throws is logged ("<what> threw: ...") and
+// goes no further, so host code never unwinds through the kit.
+template <class F>
+bool callHost(F&& f, const char* what = "host callback") {
+    return callHostReporting(std::forward<F>(f), [what](const std::string& text) {
+        SDKLogger::printLog(std::string(what) + " threw" + (text.empty() ? "" : ": " + text));
+    });
+}
+
+// A host delegate as the kit holds it: weakly, and reachable only through
+// call(), which runs inside the host-callback guard. There is no way to get
+// the delegate itself back for calling it; reference() hands the host its own
+// object (a public getter), and comparisons say which object is held.
+template <class Delegate>
+class GuardedHost {
+  public:
+    GuardedHost() = default;
+    GuardedHost(std::weak_ptr<Delegate> delegate) : m_delegate(std::move(delegate)) {}
+    GuardedHost(const std::shared_ptr<Delegate>& delegate) : m_delegate(delegate) {}
+
+    // Runs `f(delegate)` on the live delegate inside the guard. False when
+    // there is no live delegate (the report is dropped) or the call threw.
+    template <class F>
+    bool call(F&& f) const {
+        const auto delegate = m_delegate.lock();
+        if (!delegate) {
+            return false;
+        }
+        return callHost([&] { f(*delegate); });
+    }
+
+    bool alive() const { return !m_delegate.expired(); }
+    explicit operator bool() const { return alive(); }
+
+    // The held object, for giving it back to the host that set it.
+    std::weak_ptr<Delegate> reference() const { return m_delegate; }
+
+    friend bool operator==(const GuardedHost& held, const std::shared_ptr<Delegate>& other) {
+        return held.m_delegate.lock() == other;
+    }
+    friend bool operator==(const GuardedHost& held, std::nullptr_t) { return !held.alive(); }
+
+  private:
+    std::weak_ptr<Delegate> m_delegate;
+};
 
 }  // namespace quellarion::detail

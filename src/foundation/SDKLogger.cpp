@@ -1,6 +1,7 @@
 #include "foundation/SDKLogger.h"
 
 #include "foundation/AppConfiguration.h"
+#include "foundation/HostCallback.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -37,9 +38,17 @@ void SDKLogger::write(const std::string& text) {
         return;
     }
     // Delegate calls run on the main queue; a released delegate is skipped there.
+    // A throwing delegate is reported to the system log only: a log line
+    // about it would reach the same delegate again.
     rt.mainQueue().post([delegate, line = "PublicLogs:: " + text] {
         if (auto d = delegate.lock()) {
-            d->qelLogs(line);
+            detail::callHostReporting(
+                [&] { d->qelLogs(line); },
+                [](const std::string& what) {
+                    platform::Runtime::current().systemLog().write(
+                        "PublicLogs", "quellarionSDK",
+                        "PublicLogs: host log delegate threw" + (what.empty() ? "" : ": " + what));
+                });
         }
     });
 }

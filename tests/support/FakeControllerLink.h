@@ -32,8 +32,8 @@ class FakeControllerLink final : public ControllerLink {
     void setSdkMovedFromBleToWifi(bool value) override { movedToCloud = value; }
     bool historyDataReady() const override { return historyReady; }
     void setHistoryDataReady(bool value) override { historyReady = value; }
-    std::shared_ptr<QuellarionRobotControllerProtocol> hostDelegate() const override {
-        return delegate.lock();
+    detail::GuardedHost<QuellarionRobotControllerProtocol> hostDelegate() const override {
+        return delegate;
     }
 
     std::vector<std::optional<std::string>> connects;

@@ -26,6 +26,8 @@
 #include "sdk/KitWiring.h"
 #include "support/MosquittoBroker.h"
 #include "support/Pump.h"
+#include "support/ThrowingHost.h"
+#include "system/ControllerTestBed.h"
 
 namespace quellarion {
 namespace {
@@ -45,9 +47,25 @@ class Host final : public QuellarionRobotControllerProtocol {
         events.push_back("observeSystemState");
         lastState = state;
     }
-    void observeCommandsAcknolage(AppCommand, const std::optional<Value>&,
+    void observeCommandsAcknolage(AppCommand command, const std::optional<Value>&,
                                   const StatusDictionary& status) override {
-        events.push_back("ack:" + status.begin()->first);
+        events.push_back(ackOf(command, status.begin()->first));
+    }
+    void robotInternalDataIsReady() override { events.push_back("internalDataIsReady"); }
+    static std::string ackOf(AppCommand command, const std::string& code = "1") {
+        return "ack:" + std::to_string(static_cast<int>(command)) + ":" + code;
+    }
+    std::size_t count(const std::string& event) const {
+        return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+    }
+    std::vector<std::string> acks() const {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e.rfind("ack:", 0) == 0) {
+                out.push_back(e);
+            }
+        }
+        return out;
     }
     bool saw(const std::string& event) const {
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -68,7 +86,13 @@ class CloudControllerSystemTest : public ::testing::Test {
         server = testing::startHttpsServer(dir, certs);
         ASSERT_TRUE(server);
         account = testing::addAccount(*server, "ann@example.com", "pw");
-        testing::addOwnedRobot(*server, kSerial, kMotorUnit, account.email);
+        sim::SimRobot robot;
+        robot.serialNumber = kSerial;
+        robot.motorUnit = kMotorUnit;
+        robot.ownerEmail = account.email;
+        // Two cleaning modes, the delayed start, the temperature and the history.
+        robot.featuresJson = testing::kFeaturesJson;
+        server->addRobot(robot);
         ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}));
 
         rt = std::make_unique<testing::ScopedRuntime>();
@@ -118,6 +142,48 @@ class CloudControllerSystemTest : public ::testing::Test {
         platform::Runtime::setBuilder(previousBuilder);
     }
     virtual ConectivityType GetParamChoice() const { return ConectivityType::wifi; }
+    // Connects over the cloud and waits for the completion (true on success).
+    bool connect() {
+        int calls = 0;
+        bool success = false;
+        QuellarionRobotController::shared().connectToRobot(
+            std::nullopt, [&](bool ok, const std::optional<StatusDictionary>&, const auto&) {
+                ++calls;
+                success = ok;
+            });
+        return pumpUntil([&] { return calls > 0; }) && success && calls == 1;
+    }
+    // The temperature reads the power supply received on its dynamic topic.
+    std::size_t readsReceived() const {
+        std::size_t n = 0;
+        for (const auto& r : device->receivedOn("/dynamic")) {
+            n += r.payload.find(R"("pwsRequest")") != std::string::npos &&
+                         r.payload.find(R"("temperature")") != std::string::npos
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+    // Sends a host command; true when it was handed over ("1"), once.
+    bool handOver(AppCommand command, std::optional<ValueList> args = std::nullopt) {
+        // Shared with the callback: a late status never writes to a gone frame.
+        auto statuses = std::make_shared<std::vector<StatusDictionary>>();
+        QuellarionRobotController::shared().sendCommand(
+            command, std::move(args), [statuses](const std::optional<StatusDictionary>& s) {
+                statuses->push_back(s.value_or(StatusDictionary{}));
+            });
+        // The broker's acknowledgement comes in real time: the manual clock stays.
+        if (!pumpUntil([&] { return !statuses->empty(); }, 20s)) {
+            return false;
+        }
+        pumpUntil([] { return false; }, 50ms);
+        return statuses->size() == 1 && (*statuses)[0].count("1") == 1;
+    }
+    // The running cleaning mode of the host's latest state ("" when none).
+    std::string stateMode() const {
+        const Value* mode = host->lastState.find("cleaningMode");
+        return mode && mode->map() && !mode->map()->empty() ? mode->map()->begin()->first : "";
+    }
     // Moves the manual clock in small steps while real-time work (the server,
     // the broker) goes on, until done() holds; false after ~20 s.
     bool until(const std::function<bool()>& done) {
@@ -188,6 +254,176 @@ TEST_F(CloudControllerSystemTest, ConnectReceiveTheStateSendACommandSeeItAcknowl
     EXPECT_EQ(*pws->text(), "off");
     pumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(calls, 1) << "the connect completion ran once";
+}
+
+// Each command once on a settled session: the host hears the acknowledgements
+// its answers give, once each. Over the cloud only the water temperature (the
+// dynamic-topic answer) and the in-water settings (the shadow's "inwat") are
+// acknowledged; a mode, a delayed start or a stop is answered by the shadow's
+// new state or settings. Reads held until the dynamic topic is known are
+// answered once each too.
+TEST_F(CloudControllerSystemTest, EachCommandIsAcknowledgedOnceAsItsAnswerGives) {
+    ASSERT_TRUE(connect());
+    // A read before the shadow named the dynamic topic: held with the status
+    // burst's own, each published (its status then) and acknowledged once.
+    std::vector<StatusDictionary> held;
+    QuellarionRobotController::shared().sendCommand(
+        AppCommand::temperature, std::nullopt, [&](const std::optional<StatusDictionary>& s) {
+            held.push_back(s.value_or(StatusDictionary{}));
+        });
+    advance(4s);
+    ASSERT_TRUE(until([&] { return !held.empty(); }));
+    ASSERT_TRUE(until([&] {
+        return readsReceived() >= 2 &&
+               host->count(Host::ackOf(AppCommand::temperature)) >= readsReceived();
+    })) << readsReceived();
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(host->count(Host::ackOf(AppCommand::temperature)), readsReceived());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].count("1"), 1u);
+
+    ValueMap delay;
+    delay.set("delayTime", Value(std::int64_t{60}));
+    delay.set("isEnabled", Value(true));
+    delay.set("mode", Value("floor"));
+    ValueMap inWater;
+    inWater.set("preHoldTime", Value(std::int64_t{100}));
+    inWater.set("periodicInterval", Value(std::int64_t{30}));
+    const auto delayKept = [] {
+        const ValueMap internal = QuellarionRobotController::shared().getRobotInternalData();
+        const Value* pws = internal.find("PWSInternalParameters");
+        return pws && pws->map() && pws->map()->find("delayModel");
+    };
+    struct Row {
+        const char* label;
+        AppCommand command;
+        std::optional<ValueList> args;
+        const char* topic;  // where the request goes
+        std::vector<std::string> acks;
+        std::function<bool()> answered;
+    };
+    const std::vector<Row> rows{
+        {"a temperature read",
+         AppCommand::temperature,
+         std::nullopt,
+         "/dynamic",
+         {Host::ackOf(AppCommand::temperature)},
+         [&] { return host->count(Host::ackOf(AppCommand::temperature)) > 0; }},
+        {"a cleaning mode, reported with its cycle time",
+         AppCommand::setCleaningMode,
+         ValueList{Value("floor")},
+         "/shadow/update",
+         {},
+         [&] {
+             const Value* mode = host->lastState.find("cleaningMode");
+             const Value* minutes = mode && mode->map() ? mode->map()->find("floor") : nullptr;
+             return minutes && minutes->integerValue() == 90;
+         }},
+        {"a delayed start",
+         AppCommand::setDelayTime,
+         ValueList{Value(delay)},
+         "/shadow/update",
+         {},
+         delayKept},
+        {"a stop",
+         AppCommand::shutdownCleaner,
+         std::nullopt,
+         "/shadow/update",
+         {},
+         [&] {
+             const Value* pws = host->lastState.find("pwsState");
+             return pws && pws->text() && *pws->text() == "off";
+         }},
+        {"the in-water settings",
+         AppCommand::setInWaterFeature,
+         ValueList{Value(inWater)},
+         "/shadow/update",
+         {Host::ackOf(AppCommand::setInWaterFeature)},
+         [&] { return host->count(Host::ackOf(AppCommand::setInWaterFeature)) > 0; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        host->events.clear();
+        const auto requestsBefore = device->receivedOn(row.topic).size();
+        ASSERT_TRUE(handOver(row.command, row.args));
+        ASSERT_TRUE(until([&] { return device->receivedOn(row.topic).size() > requestsBefore; }));
+        ASSERT_TRUE(until(row.answered)) << Value(host->lastState).json();
+        pumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(host->acks(), row.acks);
+    }
+}
+
+// A read and a shadow change in flight together, in either order of their
+// answers: one acknowledgement for the read, none for the mode (its new state
+// comes instead).
+TEST_F(CloudControllerSystemTest, OneReadIsAcknowledgedOnceWhateverOrderItsArrivalsTake) {
+    ASSERT_TRUE(connect());
+    advance(4s);
+    ASSERT_TRUE(until([&] {
+        return host->saw("observeSystemState") && readsReceived() > 0 &&
+               host->count(Host::ackOf(AppCommand::temperature)) == readsReceived();
+    }));
+    struct Row {
+        const char* label;
+        const char* delayed;  // the request whose answer comes later
+        const char* mode;
+        bool readAnsweredFirst;
+    };
+    const std::vector<Row> rows{
+        {"the temperature answer first", "/shadow/update", "floor", true},
+        {"the shadow's answer first", "/dynamic", "water", false},
+    };
+    const std::function<bool()> readAnswered = [&] {
+        return host->count(Host::ackOf(AppCommand::temperature)) > 0;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        host->events.clear();
+        const auto readsBefore = readsReceived();
+        // The delayed answer waits for the manual clock, which stays until the
+        // other answer has been handled.
+        device->inject({sim::CloudFault::Kind::late, row.delayed, 1s});
+        ASSERT_TRUE(handOver(AppCommand::setCleaningMode, ValueList{Value(row.mode)}));
+        ASSERT_TRUE(handOver(AppCommand::temperature));
+        const std::function<bool()> modeShown = [&] { return stateMode() == row.mode; };
+        const auto& first = row.readAnsweredFirst ? readAnswered : modeShown;
+        const auto& second = row.readAnsweredFirst ? modeShown : readAnswered;
+        ASSERT_TRUE(pumpUntil(first, 20s));
+        EXPECT_FALSE(second());
+        ASSERT_TRUE(until(second)) << stateMode();
+        pumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(readsReceived(), readsBefore + 1);
+        EXPECT_EQ(host->acks(), std::vector<std::string>{Host::ackOf(AppCommand::temperature)});
+    }
+}
+
+// A host whose every delegate call throws: the shadow's answer is still applied
+// in full (history becomes ready), the held read still goes out and is
+// answered, and the session goes on.
+TEST_F(CloudControllerSystemTest, AThrowingHostLeavesTheSessionWholeAndWorking) {
+    auto throwing = std::make_shared<testing::ThrowingHost>();
+    QuellarionRobotController::shared().setDelegate(throwing);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(throwing->saw("connectionStatus:connect"));
+    advance(4s);
+    ASSERT_TRUE(until([&] {
+        return throwing->saw("internalDataIsReady") && readsReceived() > 0 &&
+               throwing->count(Host::ackOf(AppCommand::temperature)) == readsReceived();
+    })) << readsReceived();
+    EXPECT_TRUE(throwing->saw("observeSystemState"));
+    EXPECT_TRUE(QuellarionRobotController::historyDataReady());
+    EXPECT_TRUE(throwing->saw("historyDataIsReadyToFetch"));
+    const ValueMap internal = QuellarionRobotController::shared().getRobotInternalData();
+    EXPECT_TRUE(internal.find("RobotInternalParameters"));
+    EXPECT_TRUE(internal.find("PWSInternalParameters"));
+
+    // Still answering.
+    const auto acks = throwing->count(Host::ackOf(AppCommand::temperature));
+    ASSERT_TRUE(handOver(AppCommand::temperature));
+    ASSERT_TRUE(
+        until([&] { return throwing->count(Host::ackOf(AppCommand::temperature)) == acks + 1; }));
+    EXPECT_EQ(QuellarionRobotController::shared().getConnectionStatus(),
+              RobotConnectionStatus::connect);
 }
 
 class BleToCloudSystemTest : public CloudControllerSystemTest {

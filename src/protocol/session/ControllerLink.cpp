@@ -33,8 +33,8 @@ class NullControllerLink final : public ControllerLink {
     void setSdkMovedFromBleToWifi(bool) override {}
     bool historyDataReady() const override { return false; }
     void setHistoryDataReady(bool) override {}
-    std::shared_ptr<QuellarionRobotControllerProtocol> hostDelegate() const override {
-        return nullptr;
+    detail::GuardedHost<QuellarionRobotControllerProtocol> hostDelegate() const override {
+        return {};
     }
 
   private:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/HostCallback.h"
 #include "quellarion/StatusDictionary.h"
 #include "quellarion/Value.h"
 
@@ -58,8 +59,10 @@ class ControllerLink {
     virtual bool historyDataReady() const = 0;
     virtual void setHistoryDataReady(bool value) = 0;
 
-    // The host's delegate while it is alive; null otherwise (a report is then dropped).
-    virtual std::shared_ptr<QuellarionRobotControllerProtocol> hostDelegate() const = 0;
+    // The host's delegate, reachable only through its guard: a report runs
+    // while the delegate is alive (else it is dropped), and one that throws
+    // goes no further than the guard.
+    virtual detail::GuardedHost<QuellarionRobotControllerProtocol> hostDelegate() const = 0;
 };
 
 }  // namespace quellarion

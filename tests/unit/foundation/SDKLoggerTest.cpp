@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "quellarion/QuellarionApp.h"
 #include "support/ScopedRuntime.h"
 
@@ -113,6 +115,37 @@ TEST_F(SDKLoggerTest, TheSwitchTakesEffectAtTheNextLine) {
     rt.drain();
     EXPECT_EQ(logs->lines, (std::vector<std::string>{"PublicLogs:: one", "PublicLogs:: three"}));
     EXPECT_TRUE(QuellarionApp::isDebugEnabled());
+}
+
+class ThrowingLogs final : public QuellarionLogsProtocol {
+  public:
+    void qelLogs(const std::string& log) override {
+        lines.push_back(log);
+        throw std::runtime_error("host bug");
+    }
+    std::vector<std::string> lines;
+};
+
+// A log delegate that throws hears each line once; its failure goes to the
+// system log only (a line about it would reach it again), and logging goes on.
+TEST_F(SDKLoggerTest, AThrowingDelegateIsContainedAndHearsEachLineOnce) {
+    QuellarionApp::setIsDebugEnabled(true);
+    auto throwing = std::make_shared<ThrowingLogs>();
+    QuellarionApp::setLogsDelegate(throwing);
+    SDKLogger::printLog("one");
+    SDKLogger::printLog("two");
+    rt.drain();
+    rt.drain();
+    EXPECT_EQ(throwing->lines, (std::vector<std::string>{"PublicLogs:: one", "PublicLogs:: two"}));
+    EXPECT_EQ(systemLines(),
+              (std::vector<std::string>{"PublicLogs: one", "PublicLogs: two",
+                                        "PublicLogs: host log delegate threw: host bug",
+                                        "PublicLogs: host log delegate threw: host bug"}));
+    QuellarionApp::setLogsDelegate(logs);
+    SDKLogger::printLog("three");
+    rt.drain();
+    EXPECT_EQ(logs->lines, std::vector<std::string>{"PublicLogs:: three"});
+    QuellarionApp::setIsDebugEnabled(false);
 }
 
 }  // namespace
