@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <thread>
 #include <utility>
 
 #include "platform/Runtime.h"
+#include "support/Pump.h"
 
 namespace quellarion::testing {
 
@@ -72,19 +72,13 @@ std::string PeerActivity::describe() const {
 }
 
 bool PeerActivity::waitUntilQuiet(platform::MainQueue& queue, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        queue.runUntilIdle();
-        if (quiet()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::cerr << "[peers] still outstanding after " << bound.count()
-                      << " ms, moving the clock anyway: " << describe() << std::endl;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pumpUntil(
+            queue, [this] { return quiet(); }, bound)) {
+        return true;
     }
+    std::cerr << "[peers] still outstanding after " << bound.count()
+              << " ms, moving the clock anyway: " << describe() << std::endl;
+    return false;
 }
 
 // ---------------------------------------------------------------- HTTP
