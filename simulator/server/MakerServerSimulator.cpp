@@ -300,6 +300,7 @@ struct MakerServerSimulator::Impl {
     mutable std::condition_variable cv;
     bool stopping = false;
     std::uint64_t releaseGeneration = 0;
+    std::shared_ptr<std::atomic<std::size_t>> held = std::make_shared<std::atomic<std::size_t>>(0);
 
     std::vector<SimAccount> accounts;
     std::vector<SimRobot> robots;
@@ -616,7 +617,16 @@ struct MakerServerSimulator::Impl {
     bool wait(const ScriptedReply& reply, std::uint64_t arrivedAt) {
         std::unique_lock lock(mutex);
         if (reply.held) {
+            // Every request held now arrived since the last release(), which
+            // counts them all out at once (before their replies are sent).
+            const bool waits = !stopping && releaseGeneration == arrivedAt;
+            if (waits) {
+                ++*held;
+            }
             cv.wait_for(lock, kMaxHold, [&] { return stopping || releaseGeneration != arrivedAt; });
+            if (waits && releaseGeneration == arrivedAt) {
+                --*held;  // stopped, or held for kMaxHold
+            }
         }
         if (reply.delay.count() > 0) {
             cv.wait_for(lock, reply.delay, [&] { return stopping; });
@@ -859,8 +869,13 @@ void MakerServerSimulator::release() {
     {
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->releaseGeneration;
+        *m_impl->held = 0;
     }
     m_impl->cv.notify_all();
+}
+
+std::shared_ptr<const std::atomic<std::size_t>> MakerServerSimulator::heldRequests() const {
+    return m_impl->held;
 }
 
 std::vector<RecordedRequest> MakerServerSimulator::requests() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -199,6 +200,9 @@ class MakerServerSimulator {
     void clearScripts();
     // Lets every held reply go.
     void release();
+    // How many requests wait for release() now: a test's clock need not wait
+    // for their replies. Shared, so it can be read after the server is gone.
+    std::shared_ptr<const std::atomic<std::size_t>> heldRequests() const;
 
     // ---- what was received
     std::vector<RecordedRequest> requests() const;

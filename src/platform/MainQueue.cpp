@@ -49,6 +49,14 @@ bool MainQueue::isScheduled(TimerId id) const {
     return false;
 }
 
+std::optional<Clock::time_point> MainQueue::nextTimerDue() const {
+    std::lock_guard lock(m_mutex);
+    if (m_timers.empty()) {
+        return std::nullopt;
+    }
+    return m_timers.begin()->first;
+}
+
 void MainQueue::setErrorHandler(ErrorHandler handler) {
     std::lock_guard lock(m_mutex);
     m_errorHandler = std::move(handler);
@@ -151,13 +159,7 @@ std::size_t MainQueue::runFor(Clock::duration d) {
         auto* manual = static_cast<ManualClock*>(m_clock.get());
         for (;;) {
             count += runUntilIdle();
-            std::optional<Clock::time_point> next;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_timers.empty()) {
-                    next = m_timers.begin()->first;
-                }
-            }
+            const auto next = nextTimerDue();
             if (next && *next <= deadline) {
                 if (*next > manual->now()) {
                     manual->set(*next);

@@ -39,6 +39,8 @@ class MainQueue {
     // Cancels a timer that has not run yet; cancelling an unknown id does nothing.
     void cancel(TimerId id);
     bool isScheduled(TimerId id) const;
+    // When the earliest timer falls due; none while no timer is scheduled.
+    std::optional<Clock::time_point> nextTimerDue() const;
 
     // Starts the kit-owned thread. Does nothing when it runs already.
     void start();

@@ -140,7 +140,7 @@ class CloudTestBed {
         rt->runtime().setLayer<AccountControllerLink>(accountLink);
         controller = rt->install<FakeControllerLink>();
         mqtt = std::make_shared<RecordingMqttFactory>(
-            platform::MqttClientFactory::makeDefault(rt->runtime()));
+            rt->runtime().layer<platform::MqttClientFactory>());
         rt->runtime().setLayer<platform::MqttClientFactory>(mqtt);
         configureKitAgainst(*rt, dir, *server, certs);
         pointCloudAt("https://127.0.0.1:" + std::to_string(broker.wssPort()), certs.caFile);
@@ -205,11 +205,12 @@ class CloudTestBed {
         EXPECT_TRUE(out->success);
         return out;
     }
-    // Pumps real-time work, then moves the manual clock, then pumps again.
+    // Moves the manual clock (only while nothing asked of the server, the
+    // broker or the robot is unanswered), then lets what the move started on
+    // the real peers come back.
     void advance(std::chrono::milliseconds d) {
-        settle(std::chrono::milliseconds(50));
         rt->advance(d);
-        settle(std::chrono::milliseconds(50));
+        rt->settlePeers();
     }
     static void settle(std::chrono::milliseconds d = std::chrono::milliseconds(150)) {
         pumpUntil([] { return false; }, d);

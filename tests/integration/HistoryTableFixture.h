@@ -200,10 +200,12 @@ class HistoryTableTest : public ::testing::Test {
             platform::AwsServiceConfiguration{kRegion, provider});
     }
 
+    // The first call, then until nothing asked of dynalite is unanswered: a
+    // second call, however late, would have come by then.
     template <class O>
     void waitForOne(const O& out) {
         EXPECT_TRUE(pumpUntil([&] { return out.calls > 0; }));
-        pumpUntil([] { return false; }, 30ms);
+        rt.settlePeers();
         EXPECT_EQ(out.calls, 1);
     }
 

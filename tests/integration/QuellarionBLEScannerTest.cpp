@@ -159,16 +159,15 @@ class QuellarionBLEScannerTest : public ::testing::Test {
         scanner = std::make_unique<QuellarionBLEScanner>(delegate);
         rt->drain();
     }
-    // Lets the lookups reach the server and their answers come back, then a
-    // little longer to catch a late second report.
+    // Lets the lookups reach the server and every answer come back (with what
+    // the answers start, a token renewal and the calls sent again after it).
     void settleLookups(std::size_t requests,
                        const std::string& path = endpoint::kRobotDetailsByMusn) {
         ASSERT_TRUE(testing::pumpUntil([&] { return server->count(path) >= requests; }, 5000ms));
         pumpAWhile();
     }
-    void pumpAWhile() {
-        testing::pumpUntil([] { return false; }, 150ms);
-    }
+    // Until nothing asked of the server is unanswered: no late report can follow.
+    void pumpAWhile() { rt->settlePeers(); }
     std::shared_ptr<QrAnswer> fetchQr(const std::string& qr) {
         auto answer = std::make_shared<QrAnswer>();
         scanner->fetchRobotViaQrCode(qr, [answer](const std::optional<ValueMap>& robot,
@@ -306,6 +305,28 @@ TEST_F(QuellarionBLEScannerTest, ANameIsHandledOncePerScanAndTheLocalNameWins) {
     scanner->startScanning();
     settleLookups(4);
     EXPECT_EQ(server->count(endpoint::kRobotDetailsByMusn), 4u);
+}
+
+// A lookup refused for an old token is sent again by the REST client once the
+// token is renewed: the scanner hears one answer and lists the robot once.
+TEST_F(QuellarionBLEScannerTest, ALookupSentAgainAfterATokenRenewalListsTheRobotOnce) {
+    addRobot("R1", "K7351PVN");
+    advertise("K7351PVN");
+    testing::signInUser(account.email, "stale", account.refreshToken);
+    makeScanner();
+    scanner->startScanning();
+    settleLookups(2);
+    rt->advance(3s);  // repeated advertisements
+    pumpAWhile();
+
+    const auto lookups = server->requests(endpoint::kRobotDetailsByMusn);
+    ASSERT_EQ(lookups.size(), 2u);
+    EXPECT_EQ(lookups[0].header("token"), "stale");
+    EXPECT_EQ(lookups[1].header("token"), server->account(account.email)->token);
+    EXPECT_EQ(lookups[1].field("SERNUM"), "K7351PVN");
+    EXPECT_EQ(server->count(endpoint::kRefreshToken), 1u);
+    ASSERT_EQ(delegate->lists.size(), 1u);
+    EXPECT_EQ(delegate->lists[0].size(), 1u);
 }
 
 TEST_F(QuellarionBLEScannerTest, ServerAnswersDecideWhatIsListed) {

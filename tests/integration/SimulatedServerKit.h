@@ -59,9 +59,11 @@ inline void addOwnedRobot(sim::MakerServerSimulator& server, const std::string& 
 
 // Makes `dir` the bundle of `rt` with the host's property list (test
 // environment), points the test environment's REST host at `server` and
-// configures the kit without its start-up calls.
+// configures the kit without its start-up calls. The replies the server holds
+// for release() do not hold the runtime's clock.
 inline void configureKitAgainst(ScopedRuntime& rt, const TempDir& dir,
                                 const sim::MakerServerSimulator& server) {
+    rt.peers().addHeld(server.heldRequests());
     configureKitFor(rt, dir, server.hostAndPort());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/LoginManagerInternal.h"
+#include "account/QuellarionApiManager.h"
 #include "account/QuellarionUser.h"
 #include "foundation/AppConfiguration.h"
 #include "support/ScopedRuntime.h"
@@ -27,7 +28,11 @@ inline void configureKitFor(ScopedRuntime& rt, const TempDir& dir, const std::st
     app::configure();
 }
 
-// Stores a signed-in user with these tokens, as a finished sign-in leaves it.
+// Stores a signed-in user with these tokens, as a finished sign-in leaves it:
+// the session's token renewal counts as done, so the next HTTP 200 starts
+// none. (Without that, the first reply would renew the token while other calls
+// are on their way with the old one, and those would be refused and sent again
+// or not, by how fast the server answers.)
 inline void signInUser(const std::string& email, const std::string& token,
                        const std::string& refreshToken = {}) {
     QuellarionUser user;
@@ -35,6 +40,7 @@ inline void signInUser(const std::string& email, const std::string& token,
     user.token = token;
     user.refreshToken = refreshToken;
     detail::LoginManagerInternal::setQuellarionUser(user);
+    QuellarionApiManager::setDidTryRefreshTokenInSession(true);
 }
 
 }  // namespace quellarion::testing

@@ -8,11 +8,10 @@
 
 namespace quellarion::testing {
 
-// Pumps the main queue of the runtime in force until done() holds or `bound`
-// of real time has passed (for work that waits on real sockets). Returns done().
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
-    auto& queue = platform::Runtime::current().mainQueue();
+// Pumps `queue` until done() holds or `bound` of real time has passed (for
+// work that waits on real sockets). Returns done().
+inline bool pumpUntil(platform::MainQueue& queue, const std::function<bool()>& done,
+                      std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         queue.runUntilIdle();
@@ -24,6 +23,12 @@ inline bool pumpUntil(const std::function<bool()>& done,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// The same on the main queue of the runtime in force.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    return pumpUntil(platform::Runtime::current().mainQueue(), done, bound);
 }
 
 }  // namespace quellarion::testing

@@ -3,7 +3,7 @@
 // The robot controller end to end: the public controller, the kit wired as a
 // host gets it, the maker-server simulator over HTTPS on 127.0.0.1 and the
 // robot simulator on the simulated radio, on the manual clock (the REST
-// replies arrive in real time; the loops that wait for them are bounded).
+// replies arrive in real time; the clock moves only while none is awaited).
 
 #include <array>
 #include <chrono>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/RobotServerModel.h"
@@ -273,30 +272,30 @@ class ControllerTestBed {
         runUntil([&] { return done; });
     }
 
-    // Moves the manual clock on in small steps, pumping, until done() holds
-    // or `bound` of real time has passed. Returns done().
+    // Moves the manual clock on in steps of `step`, each taken only once no
+    // request to a real peer is outstanding (ScopedRuntime::advance), until
+    // done() holds or `bound` / 1 ms steps have been taken (as many as an idle
+    // machine took in `bound` of real time). Returns done(). A slow machine
+    // makes it take longer, never stop at another point of the kit's time.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10000ms,
                   platform::Clock::duration step = 50ms) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
+        for (auto steps = bound.count(); steps > 0; --steps) {
             rt->advance(step);
             if (done()) {
                 return true;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
         }
+        return done();
     }
     // Lets everything in flight settle: the radio's reports and the REST
-    // replies (real time), then `quiet` more of the manual clock.
+    // replies (each move of the clock waits for those), then `quiet` more of
+    // the manual clock, then what that started on the server.
     void settle(platform::Clock::duration quiet = 2s) {
         for (int i = 0; i < 20; ++i) {
             rt->advance(10ms);
-            std::this_thread::sleep_for(2ms);
         }
         rt->advance(quiet);
+        rt->settlePeers();
     }
 
     // The selected robot as the scanner stores it.

@@ -167,25 +167,27 @@ class QuellarionRobotControllerSwitchingTest : public ::testing::Test {
     }
     CT stored() { return TransportChoice::current()->conectivityType(); }
 
-    // Lets the radio and the server answer: the manual clock moves by `d`
-    // while the real HTTP replies arrive.
+    // Lets the radio and the server answer: the manual clock moves by `d`,
+    // each step once the real HTTP replies awaited have arrived.
     void settle(std::chrono::milliseconds d = 3s) {
         for (auto left = d; left > 0ms; left -= 100ms) {
             rt->advance(100ms);
-            testing::pumpUntil([] { return false; }, 2ms);
         }
+        rt->settlePeers();
     }
 
-    // Pumps while the manual clock moves slowly: the server's replies take
-    // real time, and the radio's timers must not run out before them.
+    // Moves the manual clock in small steps until done() holds (at most
+    // 15000 steps); each step waits for the server's replies awaited, so the
+    // radio's timers never run out before them.
     template <class Done>
     bool waitFor(Done done) {
-        return testing::pumpUntil(
-            [&] {
-                rt->advance(50ms);
-                return done();
-            },
-            15000ms);
+        for (int i = 0; i < 15000; ++i) {
+            rt->advance(50ms);
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::shared_ptr<Outcome> switchTo(RT type) {

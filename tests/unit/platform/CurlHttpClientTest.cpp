@@ -136,7 +136,9 @@ struct Outcome {
 class CurlHttpClientTest : public ::testing::Test {
   protected:
     testing::ScopedRuntime rt;
-    std::shared_ptr<HttpClient> client = rt.runtime().layer<HttpClient>();
+    // The runtime's default client itself (a test runtime's layer counts its
+    // requests around it), stopped by the runtime's shutdown.
+    std::shared_ptr<HttpClient> client = HttpClient::makeDefault(rt.runtime());
 
     std::shared_ptr<Outcome> send(HttpRequest request) {
         auto outcome = std::make_shared<Outcome>();
