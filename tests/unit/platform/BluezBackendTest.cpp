@@ -108,6 +108,17 @@ class BluezBackendTest : public ::testing::Test {
         bed->drain();
         return gatt;
     }
+    // A backend of its own on `options`, once it has left the unknown state
+    // (bounded).
+    std::shared_ptr<platform::BluezBackend> startedBackend(
+        platform::BluezBackend::Options options) {
+        auto backend = platform::BluezBackend::create(bed->runtime().queue(), std::move(options));
+        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
+            backend->flush(std::chrono::milliseconds(1000));
+            bed->runtime().drain();
+        }
+        return backend;
+    }
     std::shared_ptr<BlePeripheral> peripheralOf(const FakeBluez::Device& d) {
         auto found = central->retrievePeripherals({BluezBleTestBed::identifierOf(d)});
         return found.empty() ? nullptr : found.front();
@@ -194,11 +205,7 @@ TEST_F(BluezBackendTest, StartsInTheStateOfTheAdapterAndTheBus) {
         } else {
             bed->fake().setPower(c.fakeState);
         }
-        auto backend = platform::BluezBackend::create(bed->runtime().queue(), options);
-        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
-            backend->flush(std::chrono::milliseconds(1000));
-            bed->runtime().drain();
-        }
+        auto backend = startedBackend(options);
         EXPECT_EQ(backend->state(), c.expected);
         EXPECT_EQ(backend->centralManager()->state(), c.expected);
     }
@@ -246,11 +253,7 @@ TEST_F(BluezBackendTest, OneLineSaysWhyBluetoothCannotBeUsedAtTheStart) {
         }
         LogLines log;
         options.log = log.sink();
-        auto backend = platform::BluezBackend::create(bed->runtime().queue(), options);
-        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
-            backend->flush(std::chrono::milliseconds(1000));
-            bed->runtime().drain();
-        }
+        auto backend = startedBackend(options);
         std::vector<std::string> expected;
         for (const auto cause : c.logged) {
             expected.push_back(platform::BluezBackend::unusableLine(cause));
@@ -299,11 +302,7 @@ TEST_F(BluezBackendTest, EachNewCauseIsLoggedOnce) {
     platform::BluezBackend::Options again;
     again.busAddress = bed->fake().address();
     again.log = fresh.sink();
-    auto backend = platform::BluezBackend::create(bed->runtime().queue(), again);
-    for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
-        backend->flush(std::chrono::milliseconds(1000));
-        bed->runtime().drain();
-    }
+    auto backend = startedBackend(again);
     EXPECT_EQ(backend->state(), BleManagerState::unsupported);
     EXPECT_EQ(fresh.lines, fresh.of({Unusable::noBluetoothd}));
 }

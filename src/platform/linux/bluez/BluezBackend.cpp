@@ -1488,19 +1488,19 @@ BleManagerState BluezBackend::computeState() const {
     if (!m_loaded) {
         return BleManagerState::unknown;
     }
-    switch (m_access) {
-        case Access::denied:
+    switch (unusable()) {
+        case Unusable::refused:
             return BleManagerState::unauthorized;
-        case Access::absent:
+        case Unusable::noBus:
+        case Unusable::noBluetoothd:
+        case Unusable::noAdapter:
+        case Unusable::noAnswer:
             return BleManagerState::unsupported;
-        case Access::broken:
-        case Access::unknown:
-            return BleManagerState::unknown;
-        case Access::granted:
+        case Unusable::none:
             break;
     }
-    if (!m_adapterPath) {
-        return BleManagerState::unsupported;
+    if (m_access != Access::granted) {
+        return BleManagerState::unknown;  // a tree that could not be read, or none yet
     }
     const auto* props = m_tree.properties(*m_adapterPath, kAdapter);
     const auto power = Tree::text(props, "PowerState");
