@@ -21,7 +21,9 @@ namespace quellarion {
 /// robot is listed, the scan runs until it is stopped. Each advertised name is
 /// handled once per scan. New power supplies are listed at once; every other
 /// robot is first looked up on the maker's server by its motor-unit serial
-/// (which needs a signed-in user) and listed with its details.
+/// (which needs a signed-in user) and listed with its details; a lookup that
+/// fails on its way (a "-1000" request error) is logged, and the robot is
+/// not listed in that scan.
 ///
 /// Threading: calls may come from any thread and return at once; the work runs
 /// on the kit's main queue. Every completion runs there exactly once, never

@@ -34,7 +34,8 @@ namespace quellarion {
 ///   "-100"  NoInternetConnection: the host device is offline (nothing is sent).
 ///   "-1000" the request failed on its way: no connection, a refused or
 ///           unverifiable TLS certificate, the time-out, an HTTP status other
-///           than 200, or a reply that is not JSON. The description is the
+///           than 200 (a 401 first renews the token, see "-101"), or a reply
+///           that is not JSON. The description is the
 ///           transport's own text wrapped as Optional(...), for example
 ///           "Optional(Couldn't connect to server: Failed to connect to
 ///           127.0.0.1 port 8443 ...)" or "Optional(SSL peer certificate or SSH
@@ -47,7 +48,8 @@ namespace quellarion {
 ///           shut down.
 ///
 /// The user dictionary of a sign-in (registerUser(), login(), connectWith...())
-/// carries the server's names for the fields, each key always present:
+/// carries the server's names for the fields, each key present whatever the
+/// server sent ("accessKey" only for a partner account):
 ///   "email", "firstName", "lastName"  text
 ///   "robotName"      text: the name of the user's robot
 ///   "robotSN"        text: the serial number of the user's robot
@@ -59,8 +61,8 @@ namespace quellarion {
 ///   "Language"       text: the user's language
 ///   "isReg"          bool
 ///   "location"       text
-/// in this order; a value the server did not send is the empty text (false for
-/// "isReg"). The kit leaves none of the three tokens out: they are the
+/// in this order; a value the server did not send (or sent with another type)
+/// is the empty text, false for "isReg". The kit leaves none of the three tokens out: they are the
 /// signed-in user's credentials, for the host only, so keep them out of logs.
 /// The account's newsletter and terms flags, its id and security stamp and the
 /// app key are not in the dictionary. The controller's delegate hears the same
