@@ -63,6 +63,7 @@ int main() {
     if (!succeeded(signedIn)) {
         return fail("sign-in", signedIn);
     }
+    say("signed in: " + demo.peers().account().email + "; scanning for the robot");
     const auto uuid = findRobot();
     if (!uuid) {
         say("FAILED scan: no robot of the user was listed");
@@ -75,6 +76,8 @@ int main() {
     if (!connect.success) {
         return fail("connect", connect.status);
     }
+    say("connected over Bluetooth; switching to the cloud: waiting for the power supply to say "
+        "that it reaches the cloud, then for the kit's cloud session (a few seconds)");
     Pending<Outcome> switched;
     QuellarionRobotController::switchConnectivity(
         RobotConnectivityType::wifi,
@@ -85,7 +88,8 @@ int main() {
     if (!toCloud.success) {
         return fail("switch to the cloud", toCloud.status);
     }
-    say("on the cloud: " + statusText(toCloud.status));
+    say("on the cloud: " + statusText(toCloud.status) +
+        "; waiting for the cloud to report the robot's data, which history needs");
     if (!watcher->waitUntilReady(30s) && !QuellarionRobotController::historyDataReady()) {
         say("FAILED history: the kit never said history can be fetched");
         return 1;

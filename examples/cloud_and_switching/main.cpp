@@ -80,6 +80,7 @@ int main() {
     if (!succeeded(signedIn)) {
         return fail("sign-in", signedIn);
     }
+    say("signed in: " + demo.peers().account().email + "; scanning for the robot");
     const auto uuid = findRobot();
     if (!uuid) {
         say("FAILED scan: no robot of the user was listed");
@@ -95,6 +96,8 @@ int main() {
     say("connected over Bluetooth: " + statusText(connect.status));
 
     // To the cloud: completes once the kit's cloud session is up.
+    say("switching to the cloud: waiting for the power supply to say over Bluetooth that it "
+        "reaches the cloud, then for the kit's cloud session to the broker (a few seconds)");
     const Outcome toCloud = switchTo(RobotConnectivityType::wifi);
     if (!toCloud.success) {
         return fail("switch to the cloud", toCloud.status);
@@ -103,6 +106,7 @@ int main() {
         rawValue(controller.getConnectionStatus()));
 
     // A command over the cloud: the power supply answers on its topic.
+    say("reading the water temperature over the cloud: waiting for the power supply's answer");
     const int before = watcher->temperatures();
     Pending<std::optional<StatusDictionary>> sent;
     controller.sendCommand(AppCommand::temperature, std::nullopt, sent.receiver());
@@ -116,6 +120,7 @@ int main() {
     }
 
     // Back to Bluetooth: connects over Bluetooth, then closes the cloud session.
+    say("switching back to Bluetooth: waiting for the link, then for the cloud session to close");
     const Outcome toBluetooth = switchTo(RobotConnectivityType::ble);
     if (!toBluetooth.success) {
         return fail("switch to Bluetooth", toBluetooth.status);

@@ -20,20 +20,6 @@ using namespace demo;
 
 namespace {
 
-// A name for the commands this example sends.
-std::string nameOf(AppCommand command) {
-    switch (command) {
-        case AppCommand::setCleaningMode:
-            return "setCleaningMode";
-        case AppCommand::setDelayTime:
-            return "setDelayTime";
-        case AppCommand::temperature:
-            return "temperature";
-        default:
-            return "command #" + std::to_string(static_cast<int>(command));
-    }
-}
-
 // What the robot has reported so far.
 struct Seen {
     int states = 0;
@@ -62,7 +48,7 @@ class RobotWatcher final : public QuellarionRobotControllerProtocol {
     }
     void observeCommandsAcknolage(AppCommand command, const std::optional<Value>& data,
                                   const StatusDictionary& status) override {
-        say("acknowledgement of " + nameOf(command) + ": " + statusText(status) +
+        say("acknowledgement of " + std::string(caseName(command)) + ": " + statusText(status) +
             (data ? ", data " + oneLine(*data) : std::string()));
         changed([&] { ++m_seen.acknowledgements[command]; });
     }
@@ -104,7 +90,7 @@ bool send(RobotWatcher& watcher, const std::string& label, AppCommand command,
         fail(label, status);
         return false;
     }
-    say(label + ": handed over");
+    say(label + ": handed over; waiting for the robot's answer");
     if (!watcher.waitFor([&](const Seen& now) { return answered(before, now); }, 20s)) {
         say("FAILED " + label + ": the robot did not answer as expected");
         return false;

@@ -179,22 +179,11 @@ class RobotPrinter final : public quellarion::QuellarionRobotControllerProtocol 
         g_waiter.notify();
     }
 
+    // The command's name; the answers to the kit's own requests (its status
+    // burst after connecting) come as unknown.
     static std::string name(quellarion::AppCommand command) {
-        using quellarion::AppCommand;
-        switch (command) {
-            case AppCommand::temperature:
-                return "temperature";
-            case AppCommand::setCleaningMode:
-                return "setCleaningMode";
-            case AppCommand::setDelayTime:
-                return "setDelayTime";
-            case AppCommand::cloudConnectionStatus:
-                return "cloudConnectionStatus";
-            case AppCommand::unknown:
-                return "status request";
-            default:
-                return "command #" + std::to_string(static_cast<int>(command));
-        }
+        return std::string(quellarion::caseName(command)) +
+               (command == quellarion::AppCommand::unknown ? " (a request of the kit's own)" : "");
     }
 
     int states = 0;
@@ -335,6 +324,9 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
     if (cloud) {
         // The demo's power supply reaches the cloud and says so over Bluetooth:
         // the kit moves there by itself, and the commands below go through it.
+        line(
+            "waiting for the kit to move to the cloud by itself: the power supply reports "
+            "over Bluetooth that it reaches the cloud, then the kit opens its cloud session");
         if (!g_waiter.waitFor([&] { return printer->lastTransport == "wifi"; }, 60s)) {
             line("FAILED move to the cloud: the kit stayed on Bluetooth");
             return 1;
@@ -373,7 +365,7 @@ int run(bool longRun, bool verbose, bool useAdapter, bool cloud) {
             fail(label, sent.status);
             return false;
         }
-        line(label + ": handed over");
+        line(label + ": handed over; waiting for the robot's answer");
         // The robot answers with an acknowledgement, or with its new state.
         if (awaitAnswer && !g_waiter.waitFor(
                                [&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quellarion/QuellarionExport.h"
+
 namespace quellarion {
 
 /// The commands a host sends to the robot with an argument list
@@ -28,5 +30,11 @@ enum class AppCommand {
     networkConnectionStatus,  // the power supply's Wi-Fi connection
     unknown,                  // no command
 };
+
+/// The case's name as written above ("setCleaningMode", "unknown"), for logs
+/// and display; the text is static. The robot's answers reach the host with
+/// their command (QuellarionRobotControllerProtocol::observeCommandsAcknolage()),
+/// whose name this gives.
+QUELLARION_EXPORT const char* caseName(AppCommand command);
 
 }  // namespace quellarion

@@ -45,7 +45,9 @@ class QUELLARION_EXPORT BLEScanDataDelegate {
     ///   "-100" no Internet connection (startScanning())
     ///   "-86"  Bluetooth is not ready; the text ends with the state number
     ///          (0 unknown, 1 resetting, 2 unsupported, 3 unauthorized,
-    ///          4 powered off) (startScanning())
+    ///          4 powered off) (startScanning()); on Linux, for 2 and 3,
+    ///          one system-log line says why (no system bus, no bluetoothd,
+    ///          no adapter, refused by the bus policy)
     ///   "-79"  the 25 s scan time ended with robots listed
     ///   "-96"  the 25 s scan time ended with none listed
     ///   "-101" Bluetooth changed to a state other than powered on

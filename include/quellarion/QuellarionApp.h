@@ -24,8 +24,30 @@ class QUELLARION_EXPORT QuellarionLogsProtocol {
 /// 1. Settings (optional). QuellarionApp::setSettings() with the fields to
 ///    change (REST hosts, CA file, timeout, directories), then
 ///    setIsDebugEnabled() and setLogsDelegate() as wanted.
-/// 2. configure(), once, before any other call of the kit. It reads
+/// 2. configure(), before any other call of the kit. It reads
 ///    "QuellarionSDK-Info.plist" and fixes the REST base URL of the environment.
+///    A call made before it that would reach the maker's server or the robot
+///    is a programming error of the host: the process stops, on the kit's
+///    queue, with "Quellarion SDK is not configure properly please run
+///    'QuellarionApp.configure()' in AppDelegate". These are every server flow
+///    of QuellarionLoginManager (once it has found the network up and the form
+///    values sendable), the scanner's fetchRobotViaQrCode() (with a valid QR
+///    text) and switchMU(), the server lookup of a robot that a scan or
+///    tryToFetchLastConnectedPeripherl() finds (any robot but a new power
+///    supply), and the robot controller's connectToRobot(),
+///    disconnectFromRobot(), sendCommand(), sendOneTimeBLECommand(),
+///    getRobotInternalData(), fetchHistoryData(), fetchLastHistoryRecord() and
+///    switchConnectivity() to Bluetooth while the cloud is in use. The other
+///    calls answer as usual: this class's own, logout() and isLoggedIn(),
+///    creating a scanner, startScanning() and stopScanning(), the controller's
+///    setDelegate(), delegate(), getConnectionStatus(), historyDataReady() and
+///    the other switches, and QuellarionRuntime's calls.
+///    A second configure() is accepted: it reads the file again (a new
+///    "AppKey" and "Environment" take effect; without an "Environment" the one
+///    in force stays), asks again for a renewal of the signed-in user's token
+///    and for the selected robot's details, and keeps everything else (the
+///    signed-in user, the selected robot, a connection, the analytics
+///    records). A missing or bad file stops the process then too.
 /// 3. Use. Calls may come from any thread; none blocks on the network. Every
 ///    completion runs exactly once, on the kit's main queue (the kit's own
 ///    thread, or the host's thread while it pumps, see QuellarionRuntime),
@@ -46,7 +68,8 @@ class QUELLARION_EXPORT QuellarionApp {
 
     /// Reads "QuellarionSDK-Info.plist" from the host's bundle ("AppKey",
     /// "Environment") and configures the kit. A missing or bad file is a
-    /// programming error of the host: the process stops with a message.
+    /// programming error of the host: the process stops with a message. It
+    /// may be called again (see above). Runs on the calling thread.
     static void configure();
 
     /// "V" + the kit's short version + "b" + its build number.

@@ -21,19 +21,53 @@ namespace quellarion {
 /// description ("1" to "StatusCode: 1 - Success"). The user dictionary is the
 /// signed-in user's host dictionary, or Null when there is none.
 ///
-/// Status codes of the server flows: "1" Success; "-90" invalidArgsForCommand
-/// when a form value is longer than 8 KiB or cannot be percent-encoded (nothing
-/// is sent); NoInternetConnection when the host device is offline;
-/// serverNotResponding, or the server's own status (for example
-/// UserNameOfPasswordAreIncorrect, EmailAlreadyExists), when the server refuses;
-/// generalError "-101" with a description for a network error, a reply that
-/// cannot be read, a sign-in reply without user data, or a kit that is shut down.
+/// Before QuellarionApp::configure() a call that goes to the server stops the
+/// process ("Quellarion SDK is not configure properly please run
+/// 'QuellarionApp.configure()' in AppDelegate"), on the kit's queue, once the
+/// call has passed its own checks (network, form values): configure first.
+/// logout() and isLoggedIn() may be called at any time.
 ///
-/// Keys of the user dictionary: "email", "firstName", "lastName", "newsLetter", "sernum",
-/// "robotName", "language", "phone", "terms", "id", "securityStemp", "isReg",
-/// "isCurrLowerThenX", "location", "mobToken", "token", "refreshToken",
-/// "appKey", and "accessKey" for a partner account. The tokens are the
-/// signed-in user's credentials: keep them out of logs.
+/// Status codes of the server flows:
+///   "1"     Success.
+///   "-90"   invalidArgsForCommand: a form value is longer than 8 KiB or cannot
+///           be percent-encoded (nothing is sent).
+///   "-100"  NoInternetConnection: the host device is offline (nothing is sent).
+///   "-1000" the request failed on its way: no connection, a refused or
+///           unverifiable TLS certificate, the time-out, an HTTP status other
+///           than 200 (a 401 first renews the token, see "-101"), or a reply
+///           that is not JSON. The description is the
+///           transport's own text wrapped as Optional(...), for example
+///           "Optional(Couldn't connect to server: Failed to connect to
+///           127.0.0.1 port 8443 ...)" or "Optional(SSL peer certificate or SSH
+///           remote key was not OK: ...)", or "nil" when there is none.
+///   "-99"   unknownStatus: the reply carries no status the kit knows.
+///   the server's own status when it refuses, for example "-9"
+///           UserNameOfPasswordAreIncorrect or "-7" EmailAlreadyExists.
+///   "-101"  generalError: a sign-in reply without user data, a token renewal
+///           that failed ("recover fail - token expiered"), or a kit that is
+///           shut down.
+///
+/// The user dictionary of a sign-in (registerUser(), login(), connectWith...())
+/// carries the server's names for the fields, each key present whatever the
+/// server sent ("accessKey" only for a partner account):
+///   "email", "firstName", "lastName"  text
+///   "robotName"      text: the name of the user's robot
+///   "robotSN"        text: the serial number of the user's robot
+///   "phone"          text
+///   "mob_token"      text: the mobile token
+///   "token"          text: the access token of the user's calls
+///   "refresh_token"  text: the token that renews it
+///   "accessKey"      text: only for a partner account (connectWithOrvelan())
+///   "Language"       text: the user's language
+///   "isReg"          bool
+///   "location"       text
+/// in this order; a value the server did not send (or sent with another type)
+/// is the empty text, false for "isReg". The kit leaves none of the three tokens out: they are the
+/// signed-in user's credentials, for the host only, so keep them out of logs.
+/// The account's newsletter and terms flags, its id and security stamp and the
+/// app key are not in the dictionary. The controller's delegate hears the same
+/// dictionary without "token", "refresh_token", "mob_token" and "accessKey"
+/// (QuellarionRobotControllerProtocol::userDetailsDidChange()).
 class QUELLARION_EXPORT QuellarionLoginManager {
   public:
     /// (status dictionary, the user dictionary on success or Null).

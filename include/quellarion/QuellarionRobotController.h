@@ -40,9 +40,12 @@ namespace quellarion {
 /// callback that throws is caught and logged.
 ///
 /// Before the kit is configured (QuellarionApp::configure()) connecting,
-/// disconnecting, sending and reading internal data are a programming error of
-/// the host: the process stops with "Quellarion SDK is not configure properly
-/// please run 'QuellarionApp.configure()' in AppDelegate".
+/// disconnecting, sending (also sendOneTimeBLECommand()), reading internal
+/// data, fetching history and switchConnectivity() to Bluetooth while the
+/// cloud is in use are a programming error of the host: the process stops
+/// with "Quellarion SDK is not configure properly please run
+/// 'QuellarionApp.configure()' in AppDelegate". setDelegate(), delegate(),
+/// getConnectionStatus(), historyDataReady() and the other switches answer.
 ///
 /// Status dictionaries have one entry per result, from the status code as text
 /// to its description ("1" to "StatusCode: 1 - Success"); several results are

@@ -1,6 +1,7 @@
 // quellarion-server-sim: the maker-server simulator as a program, for manual
 // runs and the example app. It serves HTTPS on 127.0.0.1 with a certificate
-// authority made at start (its file is printed), or HTTP with --http, and
+// authority made at start (its file is printed), or HTTP with --http (for
+// probing by hand: the kit builds https:// URLs only), and
 // answers from a table with the demo account and its robot (DemoData.h:
 // demo@example.com / demo-password). It runs until
 // SIGINT or SIGTERM.
@@ -35,12 +36,26 @@ std::optional<int> portNumber(const std::string& text) {
     return value;
 }
 
-void usage() {
-    std::fprintf(stderr,
+void usage(std::FILE* to) {
+    using quellarion::sim::DemoData;
+    std::fprintf(to,
                  "usage: quellarion-server-sim [--http] [--port N] [--cert-dir DIR]\n"
-                 "  --http          plain HTTP instead of HTTPS\n"
+                 "Serves the maker's REST endpoints on 127.0.0.1 from a table with one demo\n"
+                 "account and its robot:\n"
+                 "  account  %s, password %s\n"
+                 "  robot    serial %s, motor unit %s (the name the simulated robot\n"
+                 "           advertises)\n"
+                 "It prints \"ca-file PATH\" (HTTPS) and \"listening URL\", then runs until\n"
+                 "SIGINT or SIGTERM. Point the kit at it with QuellarionSettings: the\n"
+                 "configured environment's restHost = 127.0.0.1:PORT and caFile = PATH.\n"
+                 "Options:\n"
+                 "  --http          plain HTTP instead of HTTPS, for probing by hand (curl):\n"
+                 "                  the kit always builds https:// URLs, so it cannot use it\n"
                  "  --port N        listen on 127.0.0.1:N (default: an ephemeral port)\n"
-                 "  --cert-dir DIR  write the generated CA and server certificate there\n");
+                 "  --cert-dir DIR  write the generated CA and server certificate there\n"
+                 "  --help, -h      this text\n",
+                 DemoData::kEmail, DemoData::kPassword, DemoData::kSerialNumber,
+                 DemoData::kMotorUnit);
 }
 }  // namespace
 
@@ -51,6 +66,10 @@ int main(int argc, char** argv) {
     std::string certDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
         if (arg == "--http") {
             https = false;
         } else if (arg == "--port" && i + 1 < argc) {
@@ -65,7 +84,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--cert-dir" && i + 1 < argc) {
             certDir = argv[++i];
         } else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }

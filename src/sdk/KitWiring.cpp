@@ -1,5 +1,7 @@
 #include "sdk/KitWiring.h"
 
+#include <atomic>
+
 #include "account/QuellarionApiManager.h"
 #include "cloud/CloudLayers.h"
 #include "cloud/analytics/AWSAnalyticsService.h"
@@ -11,7 +13,20 @@
 
 namespace quellarion {
 
+namespace {
+
+// Set once a runtime is wired: its layers hold state (the analytics store and
+// its upload, the cloud manager's seams), so they are installed only once.
+struct KitWired {
+    std::atomic<bool> done{false};
+};
+
+}  // namespace
+
 void installKitLayers(platform::Runtime& rt) {
+    if (rt.singleton<KitWired>()->done.exchange(true)) {
+        return;
+    }
     app::ConfigureHooks hooks;
     hooks.refreshTokenIfNeeded = [] { QuellarionApiManager::refreshTokenIfNeeded(); };
     // configure() runs on the host's thread; the controller's state is the main queue's.

@@ -10,7 +10,9 @@ class Runtime;
 // implementations of the interfaces that lower layers declare, and the steps
 // configure() starts. Registered as the runtime builder by the shared library,
 // so every runtime (the process-wide one and each test's) is wired when it is
-// built; configure() wires the runtime in force again, which changes nothing.
+// built; configure() asks again (for a runtime built before the library was
+// loaded). A runtime is wired once: a later call changes nothing, so a second
+// configure() keeps the layers in force with what they hold.
 //
 // What it installs: the configure steps (the token refresh, the robot details
 // refresh) and the controller's SessionReader, SessionWriter, ControllerLink,

@@ -218,6 +218,66 @@ TEST_F(AccountIntegrationTest, EverySignInFlowSendsItsFormAndSignsTheUserIn) {
     EXPECT_EQ(server->account("cy@example.com")->accessKey, "acc+1");
 }
 
+// The user dictionary a sign-in hands the host: the server's field names, each
+// key present, in the documented order, the credentials included.
+TEST_F(AccountIntegrationTest, SignInHandsTheHostTheDocumentedKeys) {
+    sim::SimAccount rich;
+    rich.email = "fay@example.com";
+    rich.password = "pw";
+    rich.firstName = "Fay";
+    rich.lastName = "Oz";
+    rich.language = "fr";
+    rich.phone = "555-0100";
+    rich.id = "id-7";
+    rich.securityStamp = "stamp-1";
+    rich.location = "32.1,34.8";
+    rich.mobToken = "mob-1";
+    rich.appKey = "ak-1";
+    rich.sernum = "T4460MXK21";
+    rich.robotName = "Pool one";
+    rich.newsletter = true;
+    rich.isReg = false;
+    server->addAccount(rich);
+
+    auto answer = std::make_shared<Answer>();
+    QuellarionLoginManager::login(rich.email, rich.password, into(answer));
+    await(answer);
+    ASSERT_EQ(answer->status, StatusCode(StatusCode::Case::Success).dictionary());
+    ASSERT_TRUE(answer->user.map());
+    const auto issued = server->account(rich.email);  // the tokens of this sign-in
+    ASSERT_TRUE(issued);
+    const ValueMap expected{{"email", "fay@example.com"},
+                            {"firstName", "Fay"},
+                            {"lastName", "Oz"},
+                            {"robotName", "Pool one"},
+                            {"robotSN", "T4460MXK21"},
+                            {"phone", "555-0100"},
+                            {"mob_token", "mob-1"},
+                            {"token", issued->token},
+                            {"refresh_token", issued->refreshToken},
+                            {"Language", "fr"},
+                            {"isReg", false},
+                            {"location", "32.1,34.8"}};
+    EXPECT_EQ(answer->user.json(), Value(expected).json());
+    EXPECT_FALSE(issued->token.empty());
+
+    // A partner account adds its access key, before "Language".
+    auto partner = std::make_shared<Answer>();
+    QuellarionLoginManager::connectWithOrvelan("cy@example.com", "sess", "acc-1", "sec",
+                                               into(partner));
+    await(partner);
+    ASSERT_TRUE(partner->user.map());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *partner->user.map()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"email", "firstName", "lastName", "robotName", "robotSN",
+                                        "phone", "mob_token", "token", "refresh_token", "accessKey",
+                                        "Language", "isReg", "location"}));
+    EXPECT_EQ(*partner->user.map()->find("accessKey"), Value("acc-1"));
+}
+
 TEST_F(AccountIntegrationTest, RefusedSignInAndTheSmallerFlowsReportTheirStatus) {
     auto wrong = std::make_shared<Answer>();
     QuellarionLoginManager::login(account.email, "wrong", into(wrong));
@@ -338,7 +398,10 @@ TEST_F(AccountIntegrationTest, ServerThatIsGoneFailsAsARequestErrorAndKeepsTheUs
     auto answer = std::make_shared<Answer>();
     QuellarionLoginManager::login(account.email, account.password, into(answer));
     await(answer);
-    EXPECT_EQ(answer->status.count("-1000"), 1u);
+    ASSERT_EQ(answer->status.count("-1000"), 1u);
+    // The transport's own text, as the header documents it.
+    EXPECT_EQ(answer->status.at("-1000").rfind("Optional(Couldn't connect to server", 0), 0u)
+        << answer->status.at("-1000");
     EXPECT_TRUE(answer->user.isNull());
     EXPECT_TRUE(QuellarionLoginManager::isLoggedIn());
 }
@@ -452,7 +515,9 @@ TEST_F(AccountIntegrationTest, ServerWithAnUntrustedCertificateIsRefused) {
     auto answer = std::make_shared<Answer>();
     QuellarionLoginManager::login(account.email, account.password, into(answer));
     await(answer);
-    EXPECT_EQ(answer->status.count("-1000"), 1u);
+    ASSERT_EQ(answer->status.count("-1000"), 1u);
+    EXPECT_EQ(answer->status.at("-1000").rfind("Optional(SSL peer certificate", 0), 0u)
+        << answer->status.at("-1000");
     EXPECT_EQ(server->count(endpoint::kLogin), 0u);
     EXPECT_FALSE(QuellarionLoginManager::isLoggedIn());
 }

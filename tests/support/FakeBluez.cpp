@@ -189,6 +189,10 @@ void FakeBluez::stop() {
     end(m_daemon);
 }
 
+void FakeBluez::stopBluetoothd() {
+    end(m_fake);
+}
+
 std::string FakeBluez::log() const {
     std::ifstream in(m_dir.file("log"));
     std::stringstream s;

@@ -49,6 +49,9 @@ class FakeBluez {
     // Starts the bus and the fake; false (with log()) when either does not come up.
     bool start(std::chrono::milliseconds bound = std::chrono::milliseconds(10000));
     void stop();
+    // Stops the fake bluetoothd alone: the bus stays, without org.bluez on it
+    // (the control calls fail from then on).
+    void stopBluetoothd();
     const std::string& address() const { return m_address; }
     std::string log() const;
     // The adapter's address as the fake reports it.

@@ -655,6 +655,14 @@ TEST(ControllerMendedFaultsTest, TheHostSeesTheUserWithoutCredentials) {
     for (const char* secret : {"token", "refresh_token", "mob_token", "accessKey"}) {
         EXPECT_FALSE(host->lastUser.find(secret)) << secret;
     }
+    // The keys QuellarionLoginManager.h documents, without the credentials.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : host->lastUser) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"email", "firstName", "lastName", "robotName", "robotSN",
+                                        "phone", "Language", "isReg", "location"}));
 }
 
 TEST(ControllerMendedFaultsTest, TheRobotDetailsRefreshReplacesOnlyWithAMotorUnit) {

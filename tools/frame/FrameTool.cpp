@@ -22,6 +22,7 @@
 #include "platform/Runtime.h"
 #include "platform/sim/FakeDeviceCalendar.h"
 #include "protocol/answers/AckArgs.h"
+#include "protocol/commands/AppCommandMapping.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/factories/WifiParametersProfileFactory.h"
 #include "protocol/factories/WriteParametersToPWSFactory.h"
@@ -698,6 +699,33 @@ std::string refusal(const ApplicationCommand& cmd, const json* payload,
     return "cannot frame " + name + ": " + why.value_or("an argument does not fit its field");
 }
 
+// ---------------------------------------------------------------- command names
+
+// The public command (AppCommand) that sends an internal command; none for the
+// commands only the kit itself sends.
+std::optional<AppCommand> publicCommandOf(CommandCase c) {
+    for (const auto a : kAllAppCommands) {
+        if (getRawCommand(a).kind() == c) {
+            return a;
+        }
+    }
+    return std::nullopt;
+}
+
+// An internal case name, or a public command name standing for the internal
+// command it sends (setCleaningMode: navigateMethodCleanMode).
+std::optional<CommandCase> commandNamed(const std::string& name) {
+    if (const auto c = commandCaseFromName(name)) {
+        return c;
+    }
+    for (const auto a : kAllAppCommands) {
+        if (name == caseName(a)) {
+            return getRawCommand(a).kind();
+        }
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------- subcommands
 
 int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
@@ -705,9 +733,11 @@ int encode(const std::vector<std::string>& rest, std::ostream& out, std::ostream
         err << "usage: quellarion-frame encode COMMAND [ARGS_JSON]\n";
         return 2;
     }
-    const auto c = commandCaseFromName(rest[0]);
+    const auto c = commandNamed(rest[0]);
     if (!c) {
-        err << "unknown command \"" << rest[0] << "\" (use the case name, e.g. systemStatus07)\n";
+        err << "unknown command \"" << rest[0]
+            << "\" (an internal case name such as systemStatus07 or a public command name such "
+               "as setCleaningMode; quellarion-frame list names them all)\n";
         return 2;
     }
     json request = json::object();
@@ -858,7 +888,7 @@ int sysdata(const std::vector<std::string>& rest, std::ostream& out, std::ostrea
 }
 
 // Every command: its name, the profile its frame is sent under, its command
-// byte and its display name.
+// byte, its display name and the public command that sends it.
 int listCommands(const std::vector<std::string>& rest, std::ostream& out, std::ostream& err) {
     if (!rest.empty()) {
         err << "usage: quellarion-frame list\n";
@@ -876,8 +906,10 @@ int listCommands(const std::vector<std::string>& rest, std::ostream& out, std::o
         }
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02x", entry.byte);
+        const auto publicCommand = publicCommandOf(entry.command);
         out << caseName(entry.command) << '\t' << profile << '\t' << byte << '\t' << '"'
-            << entry.displayName << '"' << '\n';
+            << entry.displayName << '"' << '\t' << (publicCommand ? caseName(*publicCommand) : "-")
+            << '\n';
     }
     return 0;
 }
@@ -916,9 +948,13 @@ std::string frameToolUsage() {
   encode COMMAND [ARGS_JSON]
       Prints the text notification of an internal command as the phone sends
       it: "Command[" + display name + "]:" + hex + checksum, or "Network:" +
-      hex + checksum for wifiParams. COMMAND is the case name (systemStatus07,
-      joystick, AWSconnectionStatus, ...). Without ARGS_JSON the argument list
-      is the command's own.
+      hex + checksum for wifiParams. COMMAND is the internal case name
+      (systemStatus07, joystick, AWSconnectionStatus, ...) or the public
+      command name a host sends (setCleaningMode, manualDrive,
+      cloudConnectionStatus, ...), which stands for the internal command it
+      is sent as (navigateMethodCleanMode, joystick, AWSconnectionStatus) and
+      takes that command's payload; list shows both names. Without ARGS_JSON
+      the argument list is the command's own.
       ARGS_JSON is an object with two optional keys:
         "payload": the payload of the twelve commands that carry one:
             joystick                {"direction":"left","speed":25}
@@ -942,8 +978,6 @@ std::string frameToolUsage() {
             {"direction":"left"}, {"speed":25}, {"led":{...}}, {"laser":
             {"laser1":true,"laser2":false}}, {"inWat":{...}}, {"mode":"spot"},
             {"quickMode":{...}}.
-      --now and --zone pin the clock and the zone offset that realTimeClock
-      and timeZone read.
 
   decode HEX
       Prints the fields of a frame (sop, path, profile, command, dataLength,
@@ -955,13 +989,23 @@ std::string frameToolUsage() {
       Prints the 126 fields of a system-data record as a JSON list.
 
   list
-      Prints every command, one per line: its case name, the profile its
-      frame is sent under, its command byte and its display name.
+      Prints every internal command, one per line, tab-separated: its case
+      name, the profile its frame is sent under, its command byte, its display
+      name and the public command that sends it ("-" for those only the kit
+      sends).
 
-  Hexadecimal input may be in either letter case, with blanks, tabs, ':',
-  '-' or ',' between the digits; hexadecimal output is lower case.
+)" + answerCommandUsage() +
+           R"(
+Options:
+  --now=SECONDS   pins the device's clock (seconds since 1970, UTC): encode
+                  realTimeClock frames it, answer reads with it
+  --zone=MINUTES  pins the device's zone offset (minutes east of GMT): encode
+                  timeZone frames it, answer reads with it
+  --help, -h      this text
 
-)" + answerCommandUsage();
+Hexadecimal input may be in either letter case, with blanks, tabs, ':', '-'
+or ',' between the digits; hexadecimal output is lower case.
+)";
 }
 
 int runFrameTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

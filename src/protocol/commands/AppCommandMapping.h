@@ -39,8 +39,7 @@ inline constexpr std::array<AppCommand, 21> kAllAppCommands{
     AppCommand::unknown,
 };
 
-// The case's name as written in code ("setCleaningMode").
-const char* caseName(AppCommand command);
+// caseName(AppCommand), the case's name, is public (quellarion/AppCommand.h).
 
 // A host command with its argument list turned into an internal command, in a
 // fixed order: the robot's features must be known (-163 "No Features"), must

@@ -99,6 +99,11 @@ TEST(BLEScannerUtilesTest, QRCodesGiveTheRobotSerialOfTheirLastPart) {
         {"sn=T4460Me\xcc\x81K21", "T4460Me\xcc\x81K21"},  // 11 code points, 10 characters
         {"sn=T4460MXK21=", std::nullopt},
         {"", std::nullopt},
+        // The header's examples of refused texts.
+        {"4T460MXK21", std::nullopt},    // a digit first
+        {"K7351PVN", std::nullopt},      // a motor-unit name
+        {"T4460MXK21\n", std::nullopt},  // not trimmed
+        {"T4460MXK21 ", std::nullopt},
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text);

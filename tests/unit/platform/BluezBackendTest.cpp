@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemLog.h"
 #include "platform/linux/bluez/BluezIdentifier.h"
 #include "support/BluezBleTestBed.h"
+#include "support/ScopedEnv.h"
 
 namespace quellarion::testing {
 namespace {
@@ -106,6 +108,17 @@ class BluezBackendTest : public ::testing::Test {
         bed->drain();
         return gatt;
     }
+    // A backend of its own on `options`, once it has left the unknown state
+    // (bounded).
+    std::shared_ptr<platform::BluezBackend> startedBackend(
+        platform::BluezBackend::Options options) {
+        auto backend = platform::BluezBackend::create(bed->runtime().queue(), std::move(options));
+        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
+            backend->flush(std::chrono::milliseconds(1000));
+            bed->runtime().drain();
+        }
+        return backend;
+    }
     std::shared_ptr<BlePeripheral> peripheralOf(const FakeBluez::Device& d) {
         auto found = central->retrievePeripherals({BluezBleTestBed::identifierOf(d)});
         return found.empty() ? nullptr : found.front();
@@ -192,13 +205,148 @@ TEST_F(BluezBackendTest, StartsInTheStateOfTheAdapterAndTheBus) {
         } else {
             bed->fake().setPower(c.fakeState);
         }
-        auto backend = platform::BluezBackend::create(bed->runtime().queue(), options);
-        for (int i = 0; i < 100 && backend->state() == BleManagerState::unknown; ++i) {
-            backend->flush(std::chrono::milliseconds(1000));
-            bed->runtime().drain();
-        }
+        auto backend = startedBackend(options);
         EXPECT_EQ(backend->state(), c.expected);
         EXPECT_EQ(backend->centralManager()->state(), c.expected);
+    }
+}
+
+using Unusable = platform::BluezBackend::Unusable;
+
+// Collects the backend's log lines (on the main queue).
+struct LogLines {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& line) { lines.push_back(line); };
+    }
+    std::vector<std::string> of(std::initializer_list<Unusable> causes) const {
+        std::vector<std::string> out;
+        for (const auto c : causes) {
+            out.push_back(platform::BluezBackend::unusableLine(c));
+        }
+        return out;
+    }
+};
+
+// A backend that starts where Bluetooth cannot be used says why in one line.
+TEST_F(BluezBackendTest, OneLineSaysWhyBluetoothCannotBeUsedAtTheStart) {
+    struct Case {
+        std::string fakeState;  // empty: no bus at all
+        std::vector<Unusable> logged;
+    };
+    const std::vector<Case> cases = {
+        {"poweredOn", {}},
+        {"poweredOff", {}},
+        {"unauthorized", {Unusable::refused}},
+        {"unsupported", {Unusable::noAdapter}},
+        {"", {Unusable::noBus}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fakeState.empty() ? "no bus" : c.fakeState);
+        open();
+        platform::BluezBackend::Options options;
+        options.busAddress = bed->fake().address();
+        if (c.fakeState.empty()) {
+            options.busAddress = "unix:path=/nonexistent/quellarion-bus";
+        } else {
+            bed->fake().setPower(c.fakeState);
+        }
+        LogLines log;
+        options.log = log.sink();
+        auto backend = startedBackend(options);
+        std::vector<std::string> expected;
+        for (const auto cause : c.logged) {
+            expected.push_back(platform::BluezBackend::unusableLine(cause));
+            EXPECT_NE(expected.back(), "");
+        }
+        EXPECT_EQ(log.lines, expected);
+    }
+}
+
+// While Bluetooth stays unusable for one cause nothing more is logged; each
+// new cause gets its line, also after a time when it could be used.
+TEST_F(BluezBackendTest, EachNewCauseIsLoggedOnce) {
+    LogLines log;
+    platform::BluezBackend::Options options;
+    options.log = log.sink();
+    open(options);
+    EXPECT_TRUE(log.lines.empty());
+
+    bed->fake().setPower("unauthorized");
+    bed->drain();
+    bed->fake().setPower("unauthorized");
+    bed->drain();
+    EXPECT_EQ(log.lines, log.of({Unusable::refused}));
+
+    bed->fake().setPower("poweredOn");
+    bed->drain();
+    ASSERT_EQ(central->state(), BleManagerState::poweredOn);
+    bed->fake().setPower("poweredOff");  // off is not a cause: the user may turn it on
+    bed->drain();
+    bed->fake().setPower("unauthorized");
+    bed->drain();
+    EXPECT_EQ(log.lines, log.of({Unusable::refused, Unusable::refused}));
+
+    bed->fake().setPower("poweredOn");
+    bed->drain();
+    bed->fake().stopBluetoothd();
+    for (int i = 0; i < 100 && central->state() == BleManagerState::poweredOn; ++i) {
+        bed->bluez().flush(std::chrono::milliseconds(1000));
+        bed->runtime().drain();
+    }
+    EXPECT_EQ(central->state(), BleManagerState::unsupported);
+    EXPECT_EQ(log.lines, log.of({Unusable::refused, Unusable::refused, Unusable::noBluetoothd}));
+
+    // A backend made on a bus without bluetoothd says so once, too.
+    LogLines fresh;
+    platform::BluezBackend::Options again;
+    again.busAddress = bed->fake().address();
+    again.log = fresh.sink();
+    auto backend = startedBackend(again);
+    EXPECT_EQ(backend->state(), BleManagerState::unsupported);
+    EXPECT_EQ(fresh.lines, fresh.of({Unusable::noBluetoothd}));
+}
+
+// The runtime's choice: the system bus is asked once whether bluetoothd is on
+// it; without it the platform is unsupported and one system-log line says why.
+TEST_F(BluezBackendTest, TheRuntimeSaysWhyItHasNoBluetoothdToUse) {
+    open();
+    struct Case {
+        std::string label;
+        std::function<std::string()> address;  // DBUS_SYSTEM_BUS_ADDRESS
+        Unusable probed;
+    };
+    const std::vector<Case> cases = {
+        {"bluetoothd on the bus", [&] { return bed->fake().address(); }, Unusable::none},
+        {"no bus", [] { return std::string("unix:path=/nonexistent/quellarion-bus"); },
+         Unusable::noBus},
+        {"no bluetoothd on the bus",
+         [&] {
+             bed->fake().stopBluetoothd();
+             return bed->fake().address();
+         },
+         Unusable::noBluetoothd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string address = c.address();
+        ScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+        EXPECT_EQ(platform::BluezBackend::probeSystemBus(std::chrono::milliseconds(2000)),
+                  c.probed);
+        if (c.probed == Unusable::none) {
+            continue;  // the real backend's lines are the tests above
+        }
+        platform::Runtime::Options options;
+        options.clock = std::make_shared<platform::ManualClock>();
+        options.startKitThread = false;
+        platform::Runtime rt(options);
+        auto log = std::make_shared<platform::CapturingSystemLog>();
+        rt.setLayer<platform::SystemLog>(log);
+        auto backend = platform::BleBackend::makeDefault(rt);
+        EXPECT_EQ(backend->centralManager()->state(), BleManagerState::unsupported);
+        const auto lines = log->lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, platform::BluezBackend::unusableLine(c.probed));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/commands/AppCommandMapping.h"
 #include "protocol/commands/ApplicationCommand.h"
 #include "protocol/frames/TextFrame.h"
 #include "support/ScopedRuntime.h"
@@ -223,6 +225,64 @@ TEST(FrameToolTest, ListNamesEveryCommandWithItsProfileAndByte) {
     EXPECT_EQ(rows["joystick"], (std::pair<std::string, std::string>{"fff7", "03"}));
     EXPECT_EQ(rows["wifiParams"], (std::pair<std::string, std::string>{"fffe", "cd"}));
     EXPECT_EQ(run({"list", "extra"}).status, 2);
+}
+
+// A public command name encodes as the internal command it is sent as, with
+// that command's payload, and list pairs the two names.
+TEST(FrameToolTest, PublicCommandNamesEncodeAsTheirInternalCommand) {
+    testing::ScopedRuntime runtime;
+    std::map<std::string, std::string> publicOf;  // internal name -> list's last column
+    {
+        const auto listed = run({"list"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto first = line.find('\t');
+            const auto last = line.rfind('\t');
+            publicOf[line.substr(0, first)] = line.substr(last + 1);
+        }
+    }
+    for (const auto command : kAllAppCommands) {
+        const std::string name = caseName(command);
+        const CommandCase internal = getRawCommand(command).kind();
+        SCOPED_TRACE(name);
+        auto args = encodeArgs(internal);
+        args.insert(args.begin(), {"--now=1700000000", "--zone=120", "encode"});
+        const auto byInternal = run(args);
+        args[3] = name;
+        const auto byPublic = run(args);
+        EXPECT_EQ(byPublic.status, byInternal.status) << byPublic.err;
+        EXPECT_EQ(byPublic.out, byInternal.out);
+        EXPECT_EQ(publicOf[std::string(caseName(internal))], name);
+    }
+    // Only the kit sends the status request: no public name in the list.
+    EXPECT_EQ(publicOf["systemStatus07"], "-");
+    const auto unknown = run({"encode", "SetCleaningMode"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("public command name"), std::string::npos) << unknown.err;
+}
+
+// The help gives each command's text in one piece, the options and the notes
+// on input after the last command.
+TEST(FrameToolTest, HelpKeepsEachCommandsTextTogether) {
+    const auto help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::size_t> at;
+    for (const char* head :
+         {"\n  encode COMMAND", "\n  decode HEX", "\n  sysdata HEX", "\n  list\n", "\n  answer HEX",
+          "\n  answer --build", "\nOptions:", "\nHexadecimal input"}) {
+        at.push_back(help.out.find(head));
+        EXPECT_NE(at.back(), std::string::npos) << head;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    // Nothing that is not a command's own text sits between the commands:
+    // every line up to the options is blank or indented under a command.
+    std::istringstream lines(help.out.substr(at.front() + 1, at[6] - at.front()));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.empty() || line.starts_with("  ")) << line;
+    }
+    // --now and --zone are described once, as options of every command.
+    EXPECT_EQ(help.out.find("--now="), help.out.rfind("--now=", at[6]));
 }
 
 // Hexadecimal input is read with separators and in either case; a checksum

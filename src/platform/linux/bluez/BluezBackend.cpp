@@ -1293,12 +1293,17 @@ void BluezBackend::stop() {
     }
 }
 
-bool BluezBackend::systemBusOffersBluez(std::chrono::milliseconds bound) {
+BluezBackend::Unusable BluezBackend::probeSystemBus(std::chrono::milliseconds bound) {
     if (!BluezBus::systemBusMayExist()) {
-        return false;
+        return Unusable::noBus;
+    }
+    std::unique_ptr<sdbus::IConnection> connection;
+    try {
+        connection = sdbus::createSystemBusConnection();
+    } catch (const std::exception&) {
+        return Unusable::noBus;
     }
     try {
-        auto connection = sdbus::createSystemBusConnection();
         auto proxy =
             sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
         bool has = false;
@@ -1307,10 +1312,31 @@ bool BluezBackend::systemBusOffersBluez(std::chrono::milliseconds bound) {
             .withTimeout(bound)
             .withArguments(kBluez)
             .storeResultsTo(has);
-        return has;
+        return has ? Unusable::none : Unusable::noBluetoothd;
     } catch (const std::exception&) {
-        return false;
+        return Unusable::noAnswer;
     }
+}
+
+std::string BluezBackend::unusableLine(Unusable why) {
+    switch (why) {
+        case Unusable::none:
+            return "";
+        case Unusable::noBus:
+            return "Bluetooth is unsupported: there is no D-Bus system bus to reach bluetoothd on";
+        case Unusable::noBluetoothd:
+            return "Bluetooth is unsupported: bluetoothd (org.bluez) is not on the D-Bus system "
+                   "bus; is the bluetooth service running?";
+        case Unusable::noAdapter:
+            return "Bluetooth is unsupported: bluetoothd offers no Bluetooth adapter";
+        case Unusable::refused:
+            return "Bluetooth is unauthorized: the D-Bus system bus policy refuses this user "
+                   "access to bluetoothd (root or a member of the bluetooth group may use it)";
+        case Unusable::noAnswer:
+            return "Bluetooth is unsupported: the D-Bus system bus did not say in time whether "
+                   "bluetoothd is on it";
+    }
+    return "";
 }
 
 template <class F>
@@ -1325,6 +1351,7 @@ void BluezBackend::toMain(F&& task) {
 void BluezBackend::start() {
     std::string failure;
     m_bus = BluezBus::open(m_options.busAddress, &failure);
+    m_busOpened = m_bus != nullptr;
     if (!m_bus) {
         // No bus to reach bluetoothd on: the platform has no Bluetooth.
         m_access = Access::absent;
@@ -1460,19 +1487,19 @@ BleManagerState BluezBackend::computeState() const {
     if (!m_loaded) {
         return BleManagerState::unknown;
     }
-    switch (m_access) {
-        case Access::denied:
+    switch (unusable()) {
+        case Unusable::refused:
             return BleManagerState::unauthorized;
-        case Access::absent:
+        case Unusable::noBus:
+        case Unusable::noBluetoothd:
+        case Unusable::noAdapter:
+        case Unusable::noAnswer:
             return BleManagerState::unsupported;
-        case Access::broken:
-        case Access::unknown:
-            return BleManagerState::unknown;
-        case Access::granted:
+        case Unusable::none:
             break;
     }
-    if (!m_adapterPath) {
-        return BleManagerState::unsupported;
+    if (m_access != Access::granted) {
+        return BleManagerState::unknown;  // a tree that could not be read, or none yet
     }
     const auto* props = m_tree.properties(*m_adapterPath, kAdapter);
     const auto power = Tree::text(props, "PowerState");
@@ -1486,7 +1513,34 @@ BleManagerState BluezBackend::computeState() const {
     return *powered ? BleManagerState::poweredOn : BleManagerState::poweredOff;
 }
 
+BluezBackend::Unusable BluezBackend::unusable() const {
+    if (!m_loaded) {
+        return Unusable::none;
+    }
+    switch (m_access) {
+        case Access::denied:
+            return Unusable::refused;
+        case Access::absent:
+            return m_busOpened ? Unusable::noBluetoothd : Unusable::noBus;
+        case Access::granted:
+            return m_adapterPath ? Unusable::none : Unusable::noAdapter;
+        case Access::broken:
+        case Access::unknown:
+            return Unusable::none;
+    }
+    return Unusable::none;
+}
+
 void BluezBackend::updateState() {
+    // One line for each new cause: a state that stays for the same reason is
+    // not logged again.
+    const auto why = unusable();
+    if (why != m_logged) {
+        m_logged = why;
+        if (why != Unusable::none && m_options.log) {
+            m_options.log(unusableLine(why));
+        }
+    }
     const auto next = computeState();
     if (next == m_state) {
         return;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,12 +56,24 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
         std::chrono::milliseconds connectTimeout{40000};
         // How many of the phone's notifications may wait for the socket at once.
         std::size_t transmitQueueCapacity = 16;
+        // Where the one line goes that says why Bluetooth is unsupported or
+        // unauthorized, each time a new cause begins (see Unusable); nowhere
+        // when empty. Called on the main queue.
+        std::function<void(const std::string&)> log;
     };
 
+    // Why bluetoothd cannot serve the kit: no bus to reach it on, no
+    // bluetoothd on the bus, no adapter, the bus policy refusing this user,
+    // or a bus that did not answer.
+    enum class Unusable { none, noBus, noBluetoothd, noAdapter, refused, noAnswer };
+    // The log line of a cause (empty for none), with the state the kit then reports.
+    static std::string unusableLine(Unusable why);
+
     static std::shared_ptr<BluezBackend> create(MainQueue& queue, Options options);
-    // True when the system bus answers within `bound` that bluetoothd is on it.
-    // A short blocking call: made once, when the runtime chooses its backend.
-    static bool systemBusOffersBluez(std::chrono::milliseconds bound);
+    // none when the system bus answers within `bound` that bluetoothd is on
+    // it; else why not (noBus, noBluetoothd, noAnswer). A short blocking call:
+    // made once, when the runtime chooses its backend.
+    static Unusable probeSystemBus(std::chrono::milliseconds bound);
     ~BluezBackend() override;
 
     std::shared_ptr<BleCentralManager> centralManager() override;
@@ -100,6 +113,7 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
     void onNameOwner(bool present);
     void chooseAdapter();
     BleManagerState computeState() const;
+    Unusable unusable() const;
     void updateState();
     void leavePoweredOn();
     void deviceSeen(const std::string& path);
@@ -121,6 +135,8 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
     Access m_access = Access::unknown;
     bool m_loaded = false;
     BleManagerState m_state = BleManagerState::unknown;
+    bool m_busOpened = false;
+    Unusable m_logged = Unusable::none;  // the cause last logged
     std::optional<std::string> m_adapterPath;
     std::string m_adapterAddress;
     std::shared_ptr<CentralImpl> m_central;
