@@ -13,7 +13,23 @@ fuzz_seconds=${QUELLARION_FUZZ_SECONDS:-20}
 fuzz_jobs=${QUELLARION_FUZZ_JOBS:-$(( jobs > 1 ? jobs / 2 : 1 ))}
 started=$SECONDS
 
-stage() { echo "== $* ($(( (SECONDS - started) / 60 ))m$(( (SECONDS - started) % 60 ))s)"; }
+current_stage=""
+stage() {
+  current_stage=$*
+  echo "== $* ($(( (SECONDS - started) / 60 ))m$(( (SECONDS - started) % 60 ))s)"
+}
+# On the way out: the release stage ends with the run, and a failed run names
+# the stage it failed in.
+release_pid=""
+release_done=false
+on_exit() {
+  local status=$?
+  if [ -n "$release_pid" ] && ! $release_done; then
+    kill -- -"$release_pid" 2>/dev/null || true
+  fi
+  [ "$status" -eq 0 ] || echo "== FAILED: $current_stage"
+}
+trap on_exit EXIT
 
 stage "normal build"
 cmake --preset dev >/dev/null
@@ -43,18 +59,15 @@ set -m
 ( trap - EXIT; renice -n 5 -p "$BASHPID" >/dev/null; release_stage ) >"$release_log" 2>&1 &
 release_pid=$!
 set +m
-trap 'kill -- -"$release_pid" 2>/dev/null || true' EXIT
 
-release_done=false
 finish_release() {
   $release_done && return 0
   local status=0
   wait "$release_pid" || status=$?
   release_done=true
-  trap - EXIT
   if [ "$status" -ne 0 ]; then
-    echo "-- release stage FAILED at: $(grep '^-- release: ' "$release_log" | tail -n 1 | sed 's/^-- release: //')"
     tail -n 60 "$release_log"
+    current_stage="release stage, at: $(grep '^-- release: ' "$release_log" | tail -n 1 | sed 's/^-- release: //') (log: $release_log)"
     return 1
   fi
   grep '^quellarion-sdk_' "$release_log" || true
