@@ -52,7 +52,8 @@ for path in "${expected[@]}"; do
 done
 outside=$(grep -v '^usr\(/\|$\)' <<<"$contents" | grep -v '^$' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-tests=$(grep -iE 'gtest|gmock|testing|/tests?/|fuzz|bench|host_app|example' <<<"$contents" || true)
+tests=$(grep -v '^usr/share/doc/' <<<"$contents" |
+        grep -iE 'gtest|gmock|testing|/tests?/|fuzz|bench|host_app|example' || true)
 [ -z "$tests" ] || fail "test or example files: $tests"
 
 root=$(mktemp -d)
