@@ -9,11 +9,6 @@ function(quellarion_warnings target)
   if(QUELLARION_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  # GCC 12's optimiser reports overlaps and overflows inside libstdc++'s string
-  # code that cannot happen (its known false positives at -O2/-O3); they stay
-  # warnings there rather than failing optimised builds.
-  target_compile_options(${target} PRIVATE
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread>)
 endfunction()
 
 # Symbols are hidden unless a public header exports them (QUELLARION_EXPORT,

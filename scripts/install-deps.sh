@@ -10,7 +10,8 @@ library_packages=(
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libplist-dev libsqlite3-dev
   libsecret-1-dev libicu-dev libpaho-mqtt-dev libsdbus-c++-dev
 )
-# What the tests, the simulators, the tools, the benchmarks and the example add.
+# What the tests, the simulators, the tools, the benchmarks and the example add,
+# and what building the Debian package needs (dpkg-shlibdeps, file).
 test_packages=(
   clang libclang-rt-14-dev clang-format doxygen
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -18,6 +19,7 @@ test_packages=(
   mosquitto curl
   dbus-daemon dbus-bin python3-dbus python3-gi
   gnome-keyring
+  dpkg-dev file
 )
 
 library_only=false

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -745,6 +746,13 @@ bool MakerServerSimulator::start() {
     }
     // One request per connection, so stop() never waits on an idle connection.
     d.server->set_keep_alive_max_count(1);
+    // SO_REUSEADDR only: the HTTP library's default also sets SO_REUSEPORT,
+    // with which a second server binds a port another one listens on and the
+    // kernel then shares the connections between the two.
+    d.server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         m_impl->handle(req, res);
     };

@@ -116,12 +116,21 @@ std::optional<TestCertificates> TestCertificates::generate(const std::string& di
         return std::nullopt;
     }
 
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap inside
+    // `"literal" + std::string`.
     std::string san;
+    const auto addName = [&san](const char* kind, const std::string& name) {
+        if (!san.empty()) {
+            san += ',';
+        }
+        san += kind;
+        san += name;
+    };
     for (const auto& ip : names.ipAddresses) {
-        san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+        addName("IP:", ip);
     }
     for (const auto& dns : names.dnsNames) {
-        san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
+        addName("DNS:", dns);
     }
     const std::string commonName = !names.ipAddresses.empty() ? names.ipAddresses.front()
                                    : !names.dnsNames.empty()  ? names.dnsNames.front()

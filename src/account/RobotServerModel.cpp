@@ -159,7 +159,10 @@ std::shared_ptr<RobotServerModel> RobotServerModel::decode(std::string_view text
     if (j.is_discarded()) {
         return nullptr;
     }
-    auto model = std::make_shared<RobotServerModel>();
+    // Filled as a whole object of its own, then moved into place: written
+    // through the field table into a shared object's storage, GCC 12 at -O3
+    // takes a field's unknown offset for one inside the first base class.
+    RobotServerModel model;
     for (const auto& info : keyTable()) {
         const json* v = nullptr;
         if (j.is_object()) {
@@ -172,7 +175,7 @@ std::shared_ptr<RobotServerModel> RobotServerModel::decode(std::string_view text
         std::visit(
             [&](auto field) {
                 using F = decltype(field);
-                auto& slot = model.get()->*field;
+                auto& slot = model.*field;
                 if constexpr (std::is_same_v<F, IntField>) {
                     slot = missing ? std::optional<std::int64_t>(0) : jsonInteger(*v);
                 } else if constexpr (std::is_same_v<F, TextField>) {
@@ -191,7 +194,7 @@ std::shared_ptr<RobotServerModel> RobotServerModel::decode(std::string_view text
             },
             info.field);
     }
-    return model;
+    return std::make_shared<RobotServerModel>(std::move(model));
 }
 
 bool RobotServerModel::operator==(const RobotServerModel& other) const {

@@ -30,13 +30,18 @@ std::string AwsCommandsToCloud::createStringJson(const ApplicationCommand& appCo
     message.set("rTurnOnCount", Value(*data->rTurnOnCount));
     message.set("saveData", Value(true));
     message.set("content", Value(std::move(content)));
-    std::string text = writeJson(Value(std::move(message)), 2).value_or("");
-    // Written with every "/" plain, as the upload's reader expects.
-    for (std::size_t at = text.find("\\/"); at != std::string::npos; at = text.find("\\/", at)) {
-        text.replace(at, 2, "/");
-        ++at;
+    const std::string text = writeJson(Value(std::move(message)), 2).value_or("");
+    // Written with every "/" plain, as the upload's reader expects. Copied in
+    // one pass (an in-place replace makes GCC 12 at -O3 report a false overlap).
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '/') {
+            ++at;
+        }
+        plain += text[at];
     }
-    return text;
+    return plain;
 }
 
 }  // namespace quellarion

@@ -257,7 +257,13 @@ std::string QuellarionApp::SDKVersion() {
         }
         return "";
     };
-    return "V" + entry("CFBundleShortVersionString") + "b" + entry("CFBundleVersion");
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap inside
+    // `"literal" + std::string`.
+    std::string version = "V";
+    version += entry("CFBundleShortVersionString");
+    version += 'b';
+    version += entry("CFBundleVersion");
+    return version;
 }
 
 bool QuellarionApp::isDebugEnabled() {

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -16,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+
+#include "support/ChildProcess.h"
 
 namespace quellarion::testing {
 
@@ -39,42 +39,15 @@ bool haveCommand(const std::string& command) {
 }
 
 pid_t launch(const std::vector<std::string>& argv, int out, int err) {
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        return pid;
-    }
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) {
-        ::dup2(null, 0);
-    }
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.output = out;
+    spec.error = err;
+    return spawnChild(spec);
 }
 
 void end(pid_t& pid) {
-    if (pid <= 0) {
-        return;
-    }
-    ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    pid = -1;
+    stopChild(pid, 2s);
 }
 
 nlohmann::json serviceJson(const platform::BleService& s) {

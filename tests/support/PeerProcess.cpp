@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/ChildProcess.h"
 
 namespace quellarion::testing {
 
@@ -57,80 +57,33 @@ bool PeerProcess::start(const std::string& program, const std::vector<std::strin
         return false;
     }
     m_logFile = logFile;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    ChildSpec spec;
+    spec.argv.push_back(program);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spec.output = log;
+    spec.error = log;
+    m_pid = spawnChild(spec);
+    if (log >= 0) {
+        ::close(log);
     }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return false;
-    }
-    if (pid == 0) {
-        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (log >= 0) {
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-        }
-        if (null >= 0) {
-            ::dup2(null, 0);
-        }
-        ::execvp(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    m_pid = pid;
-    return true;
+    return m_pid > 0;
 }
 
 bool PeerProcess::ended() {
-    if (m_pid <= 0) {
-        return true;
-    }
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return true;
-    }
-    return false;
+    return childEnded(m_pid);
 }
 
 void PeerProcess::pause() {
     std::this_thread::sleep_for(10ms);
 }
 
-void PeerProcess::reap(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid || r < 0) {
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 void PeerProcess::stop() {
-    if (m_pid <= 0) {
-        return;
-    }
-    ::kill(m_pid, SIGTERM);
-    reap(3000ms);
-    if (m_pid > 0) {
-        kill();
-    }
+    stopChild(m_pid, 3000ms);
 }
 
 void PeerProcess::kill() {
-    if (m_pid <= 0) {
-        return;
-    }
-    ::kill(m_pid, SIGKILL);
-    reap(3000ms);
-    m_pid = -1;
+    killChild(m_pid);
 }
 
 std::string PeerProcess::log() const {

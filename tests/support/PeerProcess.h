@@ -15,7 +15,8 @@ bool acceptsOnLoopback(int port);
 
 // A peer program of a test, run as a child process with its output in a log
 // file, stopped by its pid with bounded waits (SIGTERM, then SIGKILL), and on
-// destruction.
+// destruction. It dies with this process also when this process is killed
+// (spawnChild()).
 class PeerProcess {
   public:
     PeerProcess() = default;
@@ -54,7 +55,6 @@ class PeerProcess {
   private:
     bool ended();
     static void pause();
-    void reap(std::chrono::milliseconds bound);
     pid_t m_pid = -1;
     std::string m_logFile;
 };

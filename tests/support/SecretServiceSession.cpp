@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/linux/SecretServiceSecureStore.h"
+#include "support/ChildProcess.h"
 
 namespace quellarion::testing {
 
@@ -43,35 +43,6 @@ bool socketAccepts(const std::string& path) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
-}
-
-// Waits (bounded) for the child to end; -1 once it has, else the pid still running.
-pid_t reap(pid_t pid, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    do {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0) {
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return pid;
-}
-
-// SIGTERM, then SIGKILL after a bounded wait.
-void terminate(pid_t& pid) {
-    if (pid <= 0) {
-        return;
-    }
-    ::kill(pid, SIGCONT);  // a paused process cannot act on SIGTERM
-    ::kill(pid, SIGTERM);
-    pid = reap(pid, 3000ms);
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        reap(pid, 3000ms);
-        pid = -1;
-    }
 }
 
 std::string readFile(const std::string& path) {
@@ -113,8 +84,6 @@ SecretServiceSession::~SecretServiceSession() {
 
 pid_t SecretServiceSession::spawn(const std::vector<std::string>& argv, const std::string& input,
                                   const std::string& logFile) const {
-    // Everything the child needs is made before the fork: after it, only
-    // async-signal-safe calls.
     std::vector<std::string> env = {
         "HOME=" + m_dir + "/home",
         "XDG_DATA_HOME=" + m_dir + "/data",
@@ -128,38 +97,13 @@ pid_t SecretServiceSession::spawn(const std::vector<std::string>& argv, const st
     for (const char* sub : {"/home", "/data", "/config", "/cache", "/run"}) {
         ::mkdir((m_dir + sub).c_str(), 0700);
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
     }
     const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The process ends with the test, whatever way the test ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        ::dup2(pipeFds[0], 0);
-        if (log >= 0) {
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-        }
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
+    // The process ends with the test, whatever way the test ends.
+    const pid_t pid = spawnChild({argv, env, pipeFds[0], log, log});
     ::close(pipeFds[0]);
     if (log >= 0) {
         ::close(log);
@@ -207,8 +151,7 @@ bool SecretServiceSession::startBus(std::chrono::milliseconds bound) {
     }
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (reap(m_busPid, 0ms) < 0) {
-            m_busPid = -1;
+        if (childEnded(m_busPid)) {
             return false;
         }
         if (socketAccepts(m_socket)) {
@@ -221,7 +164,7 @@ bool SecretServiceSession::startBus(std::chrono::milliseconds bound) {
 }
 
 void SecretServiceSession::stopBus() {
-    terminate(m_busPid);
+    stopChild(m_busPid, 3000ms);
 }
 
 bool SecretServiceSession::startService(std::chrono::milliseconds bound) {
@@ -237,8 +180,7 @@ bool SecretServiceSession::startService(std::chrono::milliseconds bound) {
     }
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (reap(m_servicePid, 0ms) < 0) {
-            m_servicePid = -1;
+        if (childEnded(m_servicePid)) {
             return false;
         }
         if (platform::secretServiceAvailable(m_address, 500ms)) {
@@ -272,16 +214,12 @@ void SecretServiceSession::stop() {
 }
 
 void SecretServiceSession::stopService() {
-    terminate(m_servicePid);
+    stopChild(m_servicePid, 3000ms);
     m_paused = false;
 }
 
 void SecretServiceSession::killService() {
-    if (m_servicePid > 0) {
-        ::kill(m_servicePid, SIGKILL);
-        reap(m_servicePid, 3000ms);
-        m_servicePid = -1;
-    }
+    killChild(m_servicePid);
     m_paused = false;
 }
 
@@ -323,7 +261,7 @@ bool SecretServiceSession::lockDefaultCollection() {
         }
         std::this_thread::sleep_for(5ms);
     }
-    terminate(pid);
+    stopChild(pid, 3000ms);
     return false;
 }
 

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace quellarion {
@@ -32,13 +31,13 @@ class ValueBuilder final : public nlohmann::json_sax<json> {
     bool string(string_t& s) override { return add(Value(std::move(s))); }
     bool binary(binary_t&) override { return add(Value()); }
 
-    bool start_object(std::size_t) override { return open(Open{ValueMap(), {}}); }
+    bool start_object(std::size_t) override { return open(Open{Value(ValueMap()), {}}); }
     bool key(string_t& k) override {
         m_stack.back().key = std::move(k);
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Open{ValueList(), {}}); }
+    bool start_array(std::size_t) override { return open(Open{Value(ValueList()), {}}); }
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -52,8 +51,12 @@ class ValueBuilder final : public nlohmann::json_sax<json> {
     std::optional<Value> take() { return std::move(m_result); }
 
   private:
+    // An open list or map is held as the Value it becomes: a Value holds its
+    // collection by pointer, so a level moves as a pointer (a variant of the
+    // collections themselves made GCC 12 at -O3 see a moved-from map's index
+    // as possibly uninitialised).
     struct Open {
-        std::variant<ValueList, ValueMap> items;
+        Value items;  // a List or a Map
         std::string key;
     };
 
@@ -74,11 +77,11 @@ class ValueBuilder final : public nlohmann::json_sax<json> {
             return true;
         }
         Open& top = m_stack.back();
-        if (auto* map = std::get_if<ValueMap>(&top.items)) {
+        if (ValueMap* map = top.items.map()) {
             map->set(std::move(top.key), std::move(v));
             top.key.clear();
         } else {
-            std::get<ValueList>(top.items).push_back(std::move(v));
+            top.items.list()->push_back(std::move(v));
         }
         return true;
     }
@@ -99,10 +102,7 @@ class ValueBuilder final : public nlohmann::json_sax<json> {
         Open level = std::move(m_stack.back());
         m_stack.pop_back();
         --m_nodes;  // counted when it opened
-        if (auto* map = std::get_if<ValueMap>(&level.items)) {
-            return add(Value(std::move(*map)));
-        }
-        return add(Value(std::move(std::get<ValueList>(level.items))));
+        return add(std::move(level.items));
     }
 
     int m_maxDepth;
