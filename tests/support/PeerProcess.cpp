@@ -118,6 +118,7 @@ void PeerProcess::stop() {
         return;
     }
     ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGCONT);  // a suspended peer could not act on it
     reap(3000ms);
     if (m_pid > 0) {
         kill();
@@ -131,6 +132,18 @@ void PeerProcess::kill() {
     ::kill(m_pid, SIGKILL);
     reap(3000ms);
     m_pid = -1;
+}
+
+void PeerProcess::suspend() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGSTOP);
+    }
+}
+
+void PeerProcess::resume() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT);
+    }
 }
 
 std::string PeerProcess::log() const {
