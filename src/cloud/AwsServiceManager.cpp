@@ -121,15 +121,6 @@ void AwsServiceManager::initiateAWSIoTDataManager(const AWSDynamicCredentialsMod
                 self->received(topic, payload);
             }
         });
-    m_client->setOversizedMessageHandler(
-        [weak = weak_from_this()](const std::string&, std::size_t size) {
-            // Neither the topic (it names the robot) nor any of the text.
-            if (auto self = weak.lock()) {
-                SDKLogger::printLog("AWS message dropped unread: " + std::to_string(size) +
-                                    " bytes, more than the bound of " +
-                                    std::to_string(self->m_maxMessageSize));
-            }
-        });
     const std::uint64_t session = m_session;
     m_client->setConnectionLostHandler([weak = weak_from_this(), session](const std::string&) {
         if (auto self = weak.lock()) {
@@ -186,7 +177,12 @@ void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials)
     options.connectTimeout = kConnectTimeout;
     options.acknowledgementTimeout = settings.cloudAcknowledgementTimeout;
     options.maxMessageSize = settings.cloudMaxMessageSize;
-    m_maxMessageSize = options.maxMessageSize;
+    options.oversizedMessageHandler = [bound = options.maxMessageSize](const std::string&,
+                                                                       std::size_t size) {
+        // Neither the topic (it names the robot) nor any of the text.
+        SDKLogger::printLog("AWS message dropped unread: " + std::to_string(size) +
+                            " bytes, more than the bound of " + std::to_string(bound));
+    };
     options.caFile = settings.caFile;
     m_status = Status::connecting;
     m_client->connect(std::move(options), [weak = weak_from_this(),
@@ -319,7 +315,6 @@ void AwsServiceManager::dropClient(std::vector<std::string> unsubscribeFirst) {
     auto client = std::exchange(m_client, nullptr);
     client->setMessageHandler({});
     client->setConnectionLostHandler({});
-    client->setOversizedMessageHandler({});
     // The client stays alive until its goodbye has gone out.
     auto goodbye = [client] { client->disconnect([client](auto) {}); };
     if (client->status() == Status::connected) {

@@ -180,8 +180,6 @@ class AwsServiceManager final : public ParseObjProtocol,
     platform::Timer m_reconnectTimer;
     platform::Clock::duration m_backoff = kBaseReconnectInterval;
     platform::Clock::time_point m_connectedAt{};
-    // The bound on incoming messages of the connection in force.
-    std::size_t m_maxMessageSize = 0;
 };
 
 }  // namespace quellarion

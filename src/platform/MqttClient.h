@@ -57,7 +57,7 @@ class MqttClient {
         std::function<void(const std::string& topic, const std::string& payload)>;
     using ConnectionLostHandler = std::function<void(const std::string& cause)>;
     // A message larger than ConnectOptions::maxMessageSize: dropped unread,
-    // only its topic and size are reported.
+    // only its topic and size are reported (on the main queue).
     using OversizedMessageHandler = std::function<void(const std::string& topic, std::size_t size)>;
 
     struct ConnectOptions {
@@ -74,9 +74,10 @@ class MqttClient {
         // acknowledgement (a QoS 0 publish: for being written) before it fails;
         // 0: as long as the library waits.
         std::chrono::milliseconds acknowledgementTimeout{10000};
-        // Larger incoming messages are dropped unread (the oversized-message
-        // handler hears of them); 0: no bound.
+        // Larger incoming messages are dropped unread and reported to
+        // oversizedMessageHandler (when set); 0: no bound.
         std::size_t maxMessageSize = 0;
+        OversizedMessageHandler oversizedMessageHandler;
         // An extra CA certificate file (PEM) to trust besides the system's;
         // TLS verification (chain and host name) is always on.
         std::string caFile;
@@ -87,7 +88,6 @@ class MqttClient {
     virtual void setMessageHandler(MessageHandler handler) = 0;
     // Called when an established connection drops without disconnect().
     virtual void setConnectionLostHandler(ConnectionLostHandler handler) = 0;
-    virtual void setOversizedMessageHandler(OversizedMessageHandler handler) = 0;
 
     // Opens the session. A connect while another is unfinished fails the older
     // one; a connect while connected closes that connection first.

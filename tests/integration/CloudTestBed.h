@@ -53,9 +53,6 @@ class RecordingMqttFactory final : public platform::MqttClientFactory {
         void setConnectionLostHandler(ConnectionLostHandler h) override {
             m_inner->setConnectionLostHandler(h);
         }
-        void setOversizedMessageHandler(OversizedMessageHandler h) override {
-            m_inner->setOversizedMessageHandler(h);
-        }
         void connect(ConnectOptions o, Completion c) override {
             m_isKit = !o.serverURIs.empty() && o.serverURIs[0].rfind("wss://", 0) == 0;
             if (m_isKit) {

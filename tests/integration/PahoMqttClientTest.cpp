@@ -294,10 +294,11 @@ TEST_F(PahoMqttClientTest, AMessageAboveTheBoundIsDroppedUnread) {
     c->setMessageHandler([&](const std::string& t, const std::string& p) {
         got.push_back({t, p});
     });
-    c->setOversizedMessageHandler(
-        [&](const std::string& t, std::size_t size) { dropped.emplace_back(t, size); });
     auto o = options(broker.wssUri(), "bounded");
     o.maxMessageSize = 1000;
+    o.oversizedMessageHandler = [&](const std::string& t, std::size_t size) {
+        dropped.emplace_back(t, size);
+    };
     ASSERT_TRUE(connect(*c, o)->ok());
     ASSERT_TRUE(run([&](auto done) { c->subscribe("big/#", 0, done); })->ok());
     auto peer = makeClient();

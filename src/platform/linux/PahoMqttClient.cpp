@@ -345,10 +345,6 @@ void PahoMqttClient::setConnectionLostHandler(ConnectionLostHandler handler) {
     m_lostHandler = std::move(handler);
 }
 
-void PahoMqttClient::setOversizedMessageHandler(OversizedMessageHandler handler) {
-    m_oversizedHandler = std::move(handler);
-}
-
 void* PahoMqttClient::route(std::uint64_t op, bool isConnect) {
     const std::uint64_t key = RouteTable::shared().add(
         Route{&m_queue, weak_from_this(), m_generation, op, isConnect, m_options.maxMessageSize});
@@ -658,10 +654,11 @@ void PahoMqttClient::onMessage(std::uint64_t generation, std::string topic, std:
 
 void PahoMqttClient::onOversizedMessage(std::uint64_t generation, const std::string& topic,
                                         std::size_t size) {
-    if (generation != m_generation || !m_oversizedHandler) {
+    if (generation != m_generation || !m_options.oversizedMessageHandler) {
         return;
     }
-    m_oversizedHandler(topic, size);
+    auto handler = m_options.oversizedMessageHandler;  // it may replace the options
+    handler(topic, size);
 }
 
 // ---------------------------------------------------------------- factory

@@ -38,7 +38,6 @@ class PahoMqttClient : public MqttClient, public std::enable_shared_from_this<Pa
 
     void setMessageHandler(MessageHandler handler) override;
     void setConnectionLostHandler(ConnectionLostHandler handler) override;
-    void setOversizedMessageHandler(OversizedMessageHandler handler) override;
     void connect(ConnectOptions options, Completion completion) override;
     void subscribe(const std::string& topic, int qos, Completion completion) override;
     void unsubscribe(const std::string& topic, Completion completion) override;
@@ -92,7 +91,6 @@ class PahoMqttClient : public MqttClient, public std::enable_shared_from_this<Pa
     ConnectOptions m_options;
     MessageHandler m_messageHandler;
     ConnectionLostHandler m_lostHandler;
-    OversizedMessageHandler m_oversizedHandler;
 };
 
 }  // namespace quellarion::platform
