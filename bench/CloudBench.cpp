@@ -294,11 +294,20 @@ void shutDownPeers() {
     g_setup.reset();
 }
 
-void BM_BarePahoPublishToReply(benchmark::State& state) {
+// The bare client with the peers up, or none (the benchmark is skipped).
+Bare* bareOrSkip(benchmark::State& state) {
     Setup& s = setup();
     Bare* bare = bareClient(s);
     if (!s.ok || !bare) {
         state.SkipWithError("the broker, the server or the robot did not come up");
+        return nullptr;
+    }
+    return bare;
+}
+
+void BM_BarePahoPublishToReply(benchmark::State& state) {
+    Bare* bare = bareOrSkip(state);
+    if (!bare) {
         return;
     }
     for (auto _ : state) {
@@ -313,12 +322,11 @@ BENCHMARK(BM_BarePahoPublishToReply)->Unit(benchmark::kMicrosecond)->UseRealTime
 // Both in turn, so that both see the same machine: the ratio of the kit's
 // mean round trip to the bare client's, per repetition.
 void BM_KitOverBarePaho(benchmark::State& state) {
-    Setup& s = setup();
-    Bare* bare = bareClient(s);
-    if (!s.ok || !bare) {
-        state.SkipWithError("the broker, the server or the robot did not come up");
+    Bare* bare = bareOrSkip(state);
+    if (!bare) {
         return;
     }
+    Setup& s = setup();
     using Clock = std::chrono::steady_clock;
     Clock::duration kit{}, plain{};
     bool on = false;

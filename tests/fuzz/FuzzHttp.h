@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "FuzzTempDir.h"
+#include "account/AccountControllerLink.h"
+#include "foundation/AppConfiguration.h"
 #include "platform/HttpClient.h"
+#include "platform/SecureStore.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion::testing {
@@ -41,6 +44,26 @@ inline const std::string& fuzzBundleDirectory() {
         return d;
     }();
     return dir;
+}
+
+class ReachableLink final : public AccountControllerLink {
+  public:
+    bool isReachable() override { return true; }
+};
+
+// The kit on `rt` configured for the test environment with its REST requests
+// held by the returned scripted client: a bundle that names an app key, an
+// in-memory keychain, a network that is reachable.
+inline std::shared_ptr<ScriptedHttp> configureRestKit(ScopedRuntime& rt) {
+    rt.bundle().bundleDirectory = fuzzBundleDirectory();
+    auto http = std::make_shared<ScriptedHttp>();
+    rt.runtime().setLayer<platform::HttpClient>(http);
+    rt.runtime().setLayer<platform::SecureStore>(std::make_shared<platform::MemorySecureStore>());
+    rt.runtime().setLayer<AccountControllerLink>(std::make_shared<ReachableLink>());
+    app::setConfigureHooks({});
+    app::setRestHost(AppConfigurationEnv::test, "rest.invalid");
+    app::configure();
+    return http;
 }
 
 // A reply with the status `selector` picks (200, 401, 500, 404), or no reply

@@ -9,23 +9,11 @@
 #include <string>
 
 #include "FuzzHttp.h"
-#include "account/AccountControllerLink.h"
 #include "account/LoginManagerInternal.h"
 #include "cloud/IotCredentialsRequest.h"
-#include "foundation/AppConfiguration.h"
-#include "platform/SecureStore.h"
 #include "support/ScopedRuntime.h"
 
 using namespace quellarion;
-
-namespace {
-
-class ReachableLink final : public AccountControllerLink {
-  public:
-    bool isReachable() override { return true; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
@@ -35,14 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     testing::ScopedRuntime rt;
-    rt.bundle().bundleDirectory = testing::fuzzBundleDirectory();
-    auto http = std::make_shared<testing::ScriptedHttp>();
-    rt.runtime().setLayer<platform::HttpClient>(http);
-    rt.runtime().setLayer<platform::SecureStore>(std::make_shared<platform::MemorySecureStore>());
-    rt.runtime().setLayer<AccountControllerLink>(std::make_shared<ReachableLink>());
-    app::setConfigureHooks({});
-    app::setRestHost(AppConfigurationEnv::test, "rest.invalid");
-    app::configure();
+    auto http = testing::configureRestKit(rt);
     QuellarionUser user;
     user.id = "user-1";
     user.email = "ann@example.com";

@@ -11,25 +11,12 @@
 #include <vector>
 
 #include "FuzzHttp.h"
-#include "account/AccountControllerLink.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
-#include "foundation/AppConfiguration.h"
-#include "platform/HttpClient.h"
-#include "platform/SecureStore.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "support/ScopedRuntime.h"
 
 using namespace quellarion;
-
-namespace {
-
-class ReachableLink final : public AccountControllerLink {
-  public:
-    bool isReachable() override { return true; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
@@ -40,14 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     testing::ScopedRuntime rt;
-    rt.bundle().bundleDirectory = testing::fuzzBundleDirectory();
-    auto http = std::make_shared<testing::ScriptedHttp>();
-    rt.runtime().setLayer<platform::HttpClient>(http);
-    rt.runtime().setLayer<platform::SecureStore>(std::make_shared<platform::MemorySecureStore>());
-    rt.runtime().setLayer<AccountControllerLink>(std::make_shared<ReachableLink>());
-    app::setConfigureHooks({});
-    app::setRestHost(AppConfigurationEnv::test, "rest.invalid");
-    app::configure();
+    auto http = testing::configureRestKit(rt);
 
     int completions = 0;
     auto count = [&completions](auto&&...) { ++completions; };
