@@ -303,10 +303,11 @@ TEST_F(PahoMqttClientTest, AMessageAboveTheBoundIsDroppedUnread) {
     ASSERT_TRUE(run([&](auto done) { c->subscribe("big/#", 0, done); })->ok());
     auto peer = makeClient();
     ASSERT_TRUE(connect(*peer, options(broker.tcpUri(), "sender"))->ok());
-    for (const auto& [topic, size] : std::vector<std::pair<std::string, std::size_t>>{
+    for (const auto& message : std::vector<std::pair<std::string, std::size_t>>{
              {"big/fits", 1000}, {"big/over", 1001}, {"big/after", 10}}) {
-        ASSERT_TRUE(
-            run([&](auto done) { peer->publish(topic, std::string(size, 'x'), 1, done); })->ok());
+        ASSERT_TRUE(run([&](auto done) {
+                        peer->publish(message.first, std::string(message.second, 'x'), 1, done);
+                    })->ok());
     }
     ASSERT_TRUE(pumpUntil([&] { return got.size() == 2; }));
     settle();
