@@ -1,15 +1,23 @@
 // A cloud command's round trip on a local broker: the kit sends a power
 // command and waits until the robot's accepted update has come back and been
 // applied and reported to the controller; a bare Paho client (same TLS
-// WebSocket listener, same simulated robot) publishes the same shadow update
-// and waits for the same reply. The difference is the kit's own cost.
+// WebSocket listener, same simulated robot) publishes a shadow update of its
+// own and waits for its reply. The difference is the kit's own cost:
+// BM_KitOverBarePaho takes both in turn and reports kit_over_bare, the ratio
+// of their mean round trips in one repetition; read its median.
+//
+// The peers (broker, server simulator, robot) start with the first benchmark
+// and stop when the program ends, also after a failed or filtered run.
 
 #include <MQTTAsync.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -136,9 +144,26 @@ struct Setup {
     }
 };
 
+std::unique_ptr<Setup> g_setup;
+
 Setup& setup() {
-    static Setup* s = new Setup();
-    return *s;
+    if (!g_setup) {
+        g_setup = std::make_unique<Setup>();
+    }
+    return *g_setup;
+}
+
+// One command through the kit until its accepted update has been reported.
+bool kitRoundTrip(Setup& s, bool on) {
+    std::size_t expected = 0;
+    {
+        std::lock_guard lock(s.signal->mutex);
+        expected = s.signal->changes + 1;
+    }
+    const ApplicationCommand command =
+        on ? ApplicationCommand::Case::startUpBrisken : ApplicationCommand::Case::shutdownBrisken;
+    s.rt->queue().post([&s, command] { s.manager->sendCommand(command, std::nullopt, nullptr); });
+    return s.signal->waitFor(expected, 5s);
 }
 
 void BM_KitCommandToAcknowledgement(benchmark::State& state) {
@@ -149,17 +174,8 @@ void BM_KitCommandToAcknowledgement(benchmark::State& state) {
     }
     bool on = false;
     for (auto _ : state) {
-        std::size_t expected = 0;
-        {
-            std::lock_guard lock(s.signal->mutex);
-            expected = s.signal->changes + 1;
-        }
         on = !on;
-        const ApplicationCommand command = on ? ApplicationCommand::Case::startUpBrisken
-                                              : ApplicationCommand::Case::shutdownBrisken;
-        s.rt->queue().post(
-            [&s, command] { s.manager->sendCommand(command, std::nullopt, nullptr); });
-        if (!s.signal->waitFor(expected, 5s)) {
+        if (!kitRoundTrip(s, on)) {
             state.SkipWithError("no acknowledgement");
             return;
         }
@@ -168,18 +184,25 @@ void BM_KitCommandToAcknowledgement(benchmark::State& state) {
 BENCHMARK(BM_KitCommandToAcknowledgement)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The bare client: the same update published by hand, the same reply awaited.
+// It updates a key of its own ("benchBare", which the kit reads past), so that
+// neither the kit nor the bare client mistakes the other's reply for its own.
 struct Bare {
     MQTTAsync client = nullptr;
     std::mutex mutex;
     std::condition_variable cv;
-    std::size_t replies = 0;
+    std::int64_t sent = 0;
+    std::int64_t answered = 0;  // the highest sequence number seen in a reply
     bool connected = false;
 
     static int arrived(void* context, char* topic, int, MQTTAsync_message* message) {
         auto* self = static_cast<Bare*>(context);
-        {
+        const std::string text(static_cast<const char*>(message->payload),
+                               static_cast<std::size_t>(std::max(0, message->payloadlen)));
+        static const std::string kMark = R"("benchBare":{"n":)";
+        if (const auto at = text.find(kMark); at != std::string::npos) {
+            const std::int64_t n = std::strtoll(text.c_str() + at + kMark.size(), nullptr, 10);
             std::lock_guard lock(self->mutex);
-            ++self->replies;
+            self->answered = std::max(self->answered, n);
         }
         self->cv.notify_all();
         MQTTAsync_freeMessage(&message);
@@ -236,32 +259,59 @@ struct Bare {
     }
 };
 
-void BM_BarePahoPublishToReply(benchmark::State& state) {
+// The same update by hand until the same reply arrives.
+bool bareRoundTrip(Bare& bare) {
+    const std::int64_t n = ++bare.sent;
+    const std::string topic = std::string("$aws/things/") + kMotorUnit + "/shadow/update";
+    const std::string payload =
+        R"({"state":{"desired":{"benchBare":{"n":)" + std::to_string(n) + "}}}}";
+    MQTTAsync_message message = MQTTAsync_message_initializer;
+    message.payload = const_cast<char*>(payload.data());
+    message.payloadlen = static_cast<int>(payload.size());
+    message.qos = 1;
+    MQTTAsync_sendMessage(bare.client, topic.c_str(), &message, nullptr);
+    std::unique_lock lock(bare.mutex);
+    return bare.cv.wait_for(lock, 5s, [&] { return bare.answered >= n; });
+}
+
+// The bare client of the run, connected once (after the kit: it shares the robot).
+std::unique_ptr<Bare> g_bare;
+bool g_bareTried = false;
+
+Bare* bareClient(Setup& s) {
+    if (!g_bareTried) {
+        g_bareTried = true;
+        auto b = std::make_unique<Bare>();
+        if (s.ok && b->start(s)) {
+            g_bare = std::move(b);
+        }
+    }
+    return g_bare.get();
+}
+
+void shutDownPeers() {
+    g_bare.reset();
+    g_setup.reset();
+}
+
+// The bare client with the peers up, or none (the benchmark is skipped).
+Bare* bareOrSkip(benchmark::State& state) {
     Setup& s = setup();
-    Bare bare;
-    if (!s.ok || !bare.start(s)) {
+    Bare* bare = bareClient(s);
+    if (!s.ok || !bare) {
         state.SkipWithError("the broker, the server or the robot did not come up");
+        return nullptr;
+    }
+    return bare;
+}
+
+void BM_BarePahoPublishToReply(benchmark::State& state) {
+    Bare* bare = bareOrSkip(state);
+    if (!bare) {
         return;
     }
-    const std::string topic = std::string("$aws/things/") + kMotorUnit + "/shadow/update";
-    bool on = false;
     for (auto _ : state) {
-        std::size_t expected = 0;
-        {
-            std::lock_guard lock(bare.mutex);
-            expected = bare.replies + 1;
-        }
-        on = !on;
-        const std::string payload =
-            std::string(R"({"state":{"desired":{"systemState":{"pwsState":")") +
-            (on ? "on" : "off") + R"("}}}})";
-        MQTTAsync_message message = MQTTAsync_message_initializer;
-        message.payload = const_cast<char*>(payload.data());
-        message.payloadlen = static_cast<int>(payload.size());
-        message.qos = 1;
-        MQTTAsync_sendMessage(bare.client, topic.c_str(), &message, nullptr);
-        std::unique_lock lock(bare.mutex);
-        if (!bare.cv.wait_for(lock, 5s, [&] { return bare.replies >= expected; })) {
+        if (!bareRoundTrip(*bare)) {
             state.SkipWithError("no reply");
             return;
         }
@@ -269,4 +319,55 @@ void BM_BarePahoPublishToReply(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePahoPublishToReply)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Both in turn, so that both see the same machine: the ratio of the kit's
+// mean round trip to the bare client's, per repetition.
+void BM_KitOverBarePaho(benchmark::State& state) {
+    Bare* bare = bareOrSkip(state);
+    if (!bare) {
+        return;
+    }
+    Setup& s = setup();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration kit{}, plain{};
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        const auto t0 = Clock::now();
+        const bool kitOk = kitRoundTrip(s, on);
+        const auto t1 = Clock::now();
+        const bool bareOk = bareRoundTrip(*bare);
+        const auto t2 = Clock::now();
+        if (!kitOk || !bareOk) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        kit += t1 - t0;
+        plain += t2 - t1;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    const double kitUs = std::chrono::duration<double, std::micro>(kit).count() / n;
+    const double bareUs = std::chrono::duration<double, std::micro>(plain).count() / n;
+    state.counters["kit_us"] = kitUs;
+    state.counters["bare_us"] = bareUs;
+    state.counters["kit_over_bare"] = bareUs > 0 ? kitUs / bareUs : 0;
+}
+BENCHMARK(BM_KitOverBarePaho)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(200)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The bare client and the peers stop here: nothing outlives the run.
+    shutDownPeers();
+    return 0;
+}

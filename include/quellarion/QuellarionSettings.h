@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,28 @@ struct QuellarionSettings {
     /// checks the signature against the header it receives, so the default signs
     /// that form. Read at each connect.
     QuellarionSigningHostForm signingHostForm = QuellarionSigningHostForm::hostWithPort;
+    ///@{
+    /// The cloud link's MQTT session, read at each connect.
+    ///
+    /// cloudKeepAlive: after this long without traffic the link sends a ping;
+    /// a broker that has answered nothing for about twice as long (a half-open
+    /// link) is taken as gone, and the session reconnects as after a drop.
+    /// 0 turns the check off (a dead link is then never noticed).
+    ///
+    /// cloudAcknowledgementTimeout: how long a command sent over the cloud
+    /// waits for the broker's acknowledgement before its status callback
+    /// hears -101 ("command via aws failed"); a late acknowledgement changes
+    /// nothing. Subscriptions, unsubscriptions and the goodbye of a
+    /// disconnection wait as long at most.
+    ///
+    /// cloudMaxMessageSize: an incoming message larger than this many bytes
+    /// is dropped unread (with a log line) instead of parsed. The service's
+    /// own bound on a message is 128 KB.
+    std::chrono::seconds cloudKeepAlive{30};
+    std::chrono::milliseconds cloudAcknowledgementTimeout{10000};
+    std::size_t cloudMaxMessageSize = 512 * 1024;
+    ///@}
+
     /// The cleaning-history service's endpoint (an https URL). Empty: the
     /// region's own endpoint ("https://dynamodb." + region + ".amazonaws.com").
     /// Read at each history query.

@@ -19,6 +19,8 @@
 #include "platform/DeviceCalendar.h"
 #include "platform/MqttClientFactory.h"
 #include "platform/Runtime.h"
+#include "quellarion/QuellarionApp.h"
+#include "quellarion/QuellarionSettings.h"
 
 namespace quellarion {
 
@@ -99,10 +101,11 @@ void AwsServiceManager::getConenctionDataFromServer(
 }
 
 void AwsServiceManager::initiateAWSIoTDataManager(const AWSDynamicCredentialsModel& from) {
-    unsubscribeTopics();
+    // The previous session's topics are unsubscribed before its client says goodbye.
+    auto previousTopics = subscribedTopics();
     dynamicPath.clear();
     globalPath.clear();
-    dropClient();
+    dropClient(std::move(previousTopics));
 
     m_backoff = kBaseReconnectInterval;
     auto configuration = std::make_shared<platform::AwsServiceConfiguration>();
@@ -169,10 +172,19 @@ void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials)
     platform::MqttClient::ConnectOptions options;
     options.serverURIs = {signer.presignWebSocketUrl(presign, credentials, deviceNow(), authority)};
     options.clientId = detail::CloudSettings::newClientIdentifier();
-    options.keepAlive = std::chrono::seconds(0);
+    const QuellarionSettings settings = QuellarionApp::settings();
+    options.keepAlive = settings.cloudKeepAlive;
     options.cleanSession = true;
     options.connectTimeout = kConnectTimeout;
-    options.caFile = detail::CloudSettings::caFile();
+    options.acknowledgementTimeout = settings.cloudAcknowledgementTimeout;
+    options.maxMessageSize = settings.cloudMaxMessageSize;
+    options.oversizedMessageHandler = [bound = options.maxMessageSize](const std::string&,
+                                                                       std::size_t size) {
+        // Neither the topic (it names the robot) nor any of the text.
+        SDKLogger::printLog("AWS message dropped unread: " + std::to_string(size) +
+                            " bytes, more than the bound of " + std::to_string(bound));
+    };
+    options.caFile = settings.caFile;
     m_status = Status::connecting;
     m_client->connect(std::move(options), [weak = weak_from_this(),
                                            session](std::optional<platform::MqttClient::Error> e) {
@@ -255,12 +267,14 @@ void AwsServiceManager::reportConnectionError(Status kind) {
 }
 
 void AwsServiceManager::stopConnection(DisconnectBlock diconnectionCompleation) {
-    ++m_session;
+    const std::uint64_t session = ++m_session;
     m_reconnectTimer.cancel();
     failPendingCommands();
-    auto finish = [weak = weak_from_this(), block = std::move(diconnectionCompleation)]() mutable {
+    auto finish = [weak = weak_from_this(), session,
+                   block = std::move(diconnectionCompleation)]() mutable {
         auto self = weak.lock();
-        if (self) {
+        if (self && self->m_session == session) {
+            // (A session started meanwhile keeps its own state.)
             self->m_status = Status::disconnected;
             self->m_stopping = false;
         }
@@ -278,29 +292,36 @@ void AwsServiceManager::stopConnection(DisconnectBlock diconnectionCompleation) 
         m_queue.post(std::move(finish));
         return;
     }
-    unsubscribeTopics();
-    globalPath.clear();
-    dynamicPath.clear();
     m_stopping = true;
     auto client = m_client;
-    client->disconnect([weak = weak_from_this(), client, finish = std::move(finish)](auto) mutable {
-        if (auto self = weak.lock(); self && self->m_client == client) {
-            self->dropClient();
-        }
-        finish();
+    // Every unsubscription answered (or failed, each within the client's
+    // bound), then the goodbye, then the connection closes.
+    unsubscribeTopics([weak = weak_from_this(), client, finish = std::move(finish)]() mutable {
+        client->disconnect(
+            [weak = std::move(weak), client, finish = std::move(finish)](auto) mutable {
+                if (auto self = weak.lock(); self && self->m_client == client) {
+                    self->dropClient();
+                }
+                finish();
+            });
     });
+    globalPath.clear();
+    dynamicPath.clear();
 }
 
-void AwsServiceManager::dropClient() {
+void AwsServiceManager::dropClient(std::vector<std::string> unsubscribeFirst) {
     if (!m_client) {
         return;
     }
     auto client = std::exchange(m_client, nullptr);
     client->setMessageHandler({});
     client->setConnectionLostHandler({});
-    if (client->status() == Status::connected || client->status() == Status::connecting) {
-        // Keeps the client alive until its goodbye has gone out.
-        client->disconnect([client](auto) {});
+    // The client stays alive until its goodbye has gone out.
+    auto goodbye = [client] { client->disconnect([client](auto) {}); };
+    if (client->status() == Status::connected) {
+        unsubscribeThen(*client, std::move(unsubscribeFirst), std::move(goodbye));
+    } else if (client->status() == Status::connecting) {
+        goodbye();
     }
 }
 
@@ -387,16 +408,51 @@ void AwsServiceManager::subscribeDynamic() {
     });
 }
 
-void AwsServiceManager::unsubscribeTopics() {
+std::vector<std::string> AwsServiceManager::subscribedTopics() const {
+    std::vector<std::string> topics;
     if (!m_client || m_status != Status::connected) {
-        return;
+        return topics;
     }
     for (const std::string& topic : {globalPath + "/get/rejected", globalPath + "/update/accepted",
                                      globalPath + "/get/accepted", dynamicPath}) {
         if (!topic.empty()) {
-            m_client->unsubscribe(topic, [](auto) {});
+            topics.push_back(topic);
         }
     }
+    return topics;
+}
+
+void AwsServiceManager::unsubscribeThen(platform::MqttClient& client,
+                                        std::vector<std::string> topics,
+                                        std::function<void()> then) {
+    if (topics.empty()) {
+        if (then) {
+            then();
+        }
+        return;
+    }
+    struct Waiting {
+        std::size_t remaining;
+        std::function<void()> then;
+    };
+    auto waiting = std::make_shared<Waiting>(Waiting{topics.size(), std::move(then)});
+    for (const auto& topic : topics) {
+        client.unsubscribe(topic, [waiting](auto) {
+            if (--waiting->remaining == 0 && waiting->then) {
+                std::exchange(waiting->then, nullptr)();
+            }
+        });
+    }
+}
+
+void AwsServiceManager::unsubscribeTopics(std::function<void()> answered) {
+    if (!m_client) {
+        if (answered) {
+            answered();
+        }
+        return;
+    }
+    unsubscribeThen(*m_client, subscribedTopics(), std::move(answered));
 }
 
 void AwsServiceManager::received(const std::string& topic, const std::string& payload) {

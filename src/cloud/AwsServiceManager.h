@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/AWSConnectionStatus.h"
 #include "cloud/AWSDynamicCredentialsModel.h"
@@ -90,7 +91,11 @@ class AwsServiceManager final : public ParseObjProtocol,
     // drops the client, fails the held commands, then completes once with
     // (true, "1") and reports disconnected. Without a client it completes at once.
     void stopConnection(DisconnectBlock diconnectionCompleation);
-    void unsubscribeTopics();
+    // Unsubscribes the shadow reply topics and the dynamic topic, in that
+    // order, all sent at once; `answered` runs once every one of them has been
+    // answered or has failed (the client bounds each), at once when there is
+    // nothing to unsubscribe.
+    void unsubscribeTopics(std::function<void()> answered = nullptr);
     // New state holders; paths, held commands and the client are kept.
     void resetData();
     // One command as its cloud document (see AWSCommandCreator and the
@@ -149,7 +154,13 @@ class AwsServiceManager final : public ParseObjProtocol,
     void received(const std::string& topic, const std::string& payload);
     bool publishDataString(const std::string& data, const std::string& topic,
                            PublishCallback statusCallback);
-    void dropClient();
+    // Drops the client; a connected one first unsubscribes `unsubscribeFirst`
+    // (waiting for the answers), then says goodbye.
+    void dropClient(std::vector<std::string> unsubscribeFirst = {});
+    // The topics unsubscribeTopics() unsubscribes, in its order.
+    std::vector<std::string> subscribedTopics() const;
+    static void unsubscribeThen(platform::MqttClient& client, std::vector<std::string> topics,
+                                std::function<void()> then);
 
     // Applying cloud state.
     void applySystemState(const SystemStateObject& sysState);

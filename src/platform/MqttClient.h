@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ namespace quellarion::platform {
 // exactly once: on success, on failure, when a newer connect() replaces an
 // unfinished one, when the connection is lost or closed with operations in
 // flight, when the client is destroyed and at the runtime's shutdown.
+//
+// Every wait on the broker has a bound: a connect fails after connectTimeout;
+// an operation the broker must acknowledge (subscribe, unsubscribe, publish)
+// fails after acknowledgementTimeout (the connection stays: a slow link still
+// delivers); with a keep-alive interval a broker that answers nothing (a
+// half-open link) is noticed as a lost connection.
+// Every connection is opened with TCP_NODELAY: the protocol's small packets
+// (acknowledgements, pings, short commands) go out at once.
 //
 // Secrets: server URIs (presigned URLs) and payloads never reach a log line;
 // error texts name neither.
@@ -47,15 +56,28 @@ class MqttClient {
     using MessageHandler =
         std::function<void(const std::string& topic, const std::string& payload)>;
     using ConnectionLostHandler = std::function<void(const std::string& cause)>;
+    // A message larger than ConnectOptions::maxMessageSize: dropped unread,
+    // only its topic and size are reported (on the main queue).
+    using OversizedMessageHandler = std::function<void(const std::string& topic, std::size_t size)>;
 
     struct ConnectOptions {
         // Tried in order; given afresh at every connect (a new presigned URL).
         std::vector<std::string> serverURIs;
         std::string clientId;
-        // 0: no keep-alive pings.
+        // 0: no keep-alive pings. Otherwise a ping goes out after this long
+        // without traffic, and a broker that has sent nothing for about twice
+        // as long is taken as gone (the connection-lost handler runs).
         std::chrono::seconds keepAlive{0};
         bool cleanSession = true;
         std::chrono::seconds connectTimeout{10};
+        // How long a subscribe, unsubscribe or publish waits for the broker's
+        // acknowledgement (a QoS 0 publish: for being written) before it fails;
+        // 0: as long as the library waits.
+        std::chrono::milliseconds acknowledgementTimeout{10000};
+        // Larger incoming messages are dropped unread and reported to
+        // oversizedMessageHandler (when set); 0: no bound.
+        std::size_t maxMessageSize = 0;
+        OversizedMessageHandler oversizedMessageHandler;
         // An extra CA certificate file (PEM) to trust besides the system's;
         // TLS verification (chain and host name) is always on.
         std::string caFile;
@@ -73,6 +95,7 @@ class MqttClient {
     virtual void subscribe(const std::string& topic, int qos, Completion completion) = 0;
     virtual void unsubscribe(const std::string& topic, Completion completion) = 0;
     // A text message; with QoS 1 the completion runs once the broker has it.
+    // An acknowledgement that comes after the bound finds nothing to complete.
     virtual void publish(const std::string& topic, const std::string& payload, int qos,
                          Completion completion) = 0;
     // Closes the session; succeeds at once when there is none.

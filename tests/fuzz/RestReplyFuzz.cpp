@@ -10,61 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "FuzzTempDir.h"
-#include "account/AccountControllerLink.h"
+#include "FuzzHttp.h"
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionApiManager.h"
-#include "foundation/AppConfiguration.h"
-#include "platform/HttpClient.h"
-#include "platform/SecureStore.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "support/ScopedRuntime.h"
 
 using namespace quellarion;
-
-namespace {
-
-// Holds each request until the target answers it; answers arrive on the main
-// queue, as the real client delivers them.
-class ScriptedHttp final : public platform::HttpClient {
-  public:
-    void send(platform::HttpRequest request, Completion completion) override {
-        pending.emplace_back(std::move(request), std::move(completion));
-    }
-    void setCaFile(std::string) override {}
-    void shutdown() override {}
-    std::vector<std::pair<platform::HttpRequest, Completion>> pending;
-};
-
-class ReachableLink final : public AccountControllerLink {
-  public:
-    bool isReachable() override { return true; }
-};
-
-const std::string& bundleDirectory() {
-    static const std::string dir = [] {
-        const std::string d = testing::fuzzDirectory();
-        if (FILE* f = std::fopen((d + "/QuellarionSDK-Info.plist").c_str(), "wb")) {
-            std::fputs(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                       "<key>AppKey</key><string>fuzz-key</string>"
-                       "<key>Environment</key><string>test</string></dict></plist>",
-                       f);
-            std::fclose(f);
-        }
-        return d;
-    }();
-    return dir;
-}
-
-platform::HttpResult resultFor(std::uint8_t selector, const std::string& body) {
-    static const long statuses[] = {200, 401, 500, 404};
-    if (selector % 5 == 4) {
-        return platform::HttpResult{std::nullopt, std::nullopt, std::string("no answer")};
-    }
-    return platform::HttpResult{body, statuses[selector % 5], std::nullopt};
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
@@ -75,14 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     testing::ScopedRuntime rt;
-    rt.bundle().bundleDirectory = bundleDirectory();
-    auto http = std::make_shared<ScriptedHttp>();
-    rt.runtime().setLayer<platform::HttpClient>(http);
-    rt.runtime().setLayer<platform::SecureStore>(std::make_shared<platform::MemorySecureStore>());
-    rt.runtime().setLayer<AccountControllerLink>(std::make_shared<ReachableLink>());
-    app::setConfigureHooks({});
-    app::setRestHost(AppConfigurationEnv::test, "rest.invalid");
-    app::configure();
+    auto http = testing::configureRestKit(rt);
 
     int completions = 0;
     auto count = [&completions](auto&&...) { ++completions; };
@@ -116,23 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ApiService(static_cast<ApiService::Case>((scenario / 5) % 16)), {}, count);
             break;
     }
-    for (int round = 0; round < 8; ++round) {
-        rt.drain();
-        if (http->pending.empty()) {
-            break;
-        }
-        auto sent = std::move(http->pending);
-        http->pending.clear();
-        for (auto& [request, completion] : sent) {
-            // The first answer carries the chosen status; later ones (the
-            // renewal, the replay) succeed with the same body.
-            auto result = resultFor(round == 0 ? status : 0, body);
-            rt.queue().post([completion = std::move(completion), result]() mutable {
-                completion(std::move(result));
-            });
-        }
-    }
-    rt.drain();
+    // The first answer carries the chosen status; later ones (the renewal,
+    // the replay) succeed with the same body.
+    testing::answerRequests(rt, *http, testing::fuzzReply(status, body),
+                            testing::fuzzReply(0, body));
     if (completions > 1 || (http->pending.empty() && completions != 1)) {
         __builtin_trap();
     }

@@ -51,6 +51,12 @@ class CloudLinkTest : public ::testing::Test, public testing::CloudTestBed {
     bool heard(const std::shared_ptr<CommandOutcome>& out) {
         return pumpUntil([&] { return out->calls > 0; }, 5000ms);
     }
+    // The device's reported system state with one entry changed.
+    ValueMap systemStateWith(const std::string& key, const std::string& value) {
+        ValueMap state = *robotDevice->reported().find("systemState")->map();
+        state.set(key, Value(value));
+        return state;
+    }
     std::size_t count(const std::string& event) const {
         return static_cast<std::size_t>(
             std::count(data->events.begin(), data->events.end(), event));
@@ -535,6 +541,160 @@ TEST_F(CloudLinkTest, DisconnectionCompletesOnceAndReportsDisconnect) {
     settle(500ms);
     EXPECT_EQ(waiting->calls, 1);
     EXPECT_FALSE(waiting->success);
+}
+
+TEST_F(CloudLinkTest, ADisconnectionUnsubscribesEveryTopicInOrderThenSaysGoodbye) {
+    start();
+    // The goodbye used to go out before the last unsubscriptions in most
+    // runs: repeated, each round a session of its own.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        connected();
+        advance(4s);  // the shadow read announces the dynamic topic
+        const std::string id = mqtt->connects.back().clientId;
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto lines = brokerLines();
+            return std::count(lines.begin(), lines.end(), "Sending SUBACK to " + id) == 4;
+        })) << broker.log();
+        const std::string path = manager->awsServiceManager->globalPath;
+        ASSERT_EQ(manager->awsServiceManager->dynamicPath, robotDevice->dynamicTopic());
+
+        std::vector<bool> results;
+        manager->stopConnection([&](bool ok, auto) { results.push_back(ok); });
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        // The broker notes the end of the session as it handles it.
+        EXPECT_TRUE(pumpUntil([&] {
+            return brokerLogged("Client " + id + " disconnected.") ||
+                   brokerLogged("Client " + id + " closed its connection.");
+        })) << broker.log();
+        EXPECT_TRUE(brokerLogged("Received DISCONNECT from " + id)) << broker.log();
+        EXPECT_FALSE(brokerLogged("Client " + id + " closed its connection."));
+        EXPECT_EQ(unsubscribedBy(id),
+                  (std::vector<std::string>{path + "/get/rejected", path + "/update/accepted",
+                                            path + "/get/accepted", robotDevice->dynamicTopic()}));
+        settle(50ms);
+        EXPECT_EQ(results, std::vector<bool>{true});
+        EXPECT_FALSE(manager->awsServiceManager->hasClient());
+    }
+}
+
+TEST_F(CloudLinkTest, ASilentBrokerFailsTheCommandOnceAndTheSessionReconnects) {
+    start();
+    // The acknowledgement bound and the keep-alive run on the wall clock, as
+    // the MQTT library's own timers do: short ones here, and generous waits.
+    auto settings = QuellarionApp::settings();
+    settings.cloudKeepAlive = 1s;
+    settings.cloudAcknowledgementTimeout = 1000ms;
+    QuellarionApp::setSettings(settings);
+    auto out = connected();
+    advance(4s);
+    ASSERT_TRUE(pumpUntil([&] { return count("systemChangeData") == 1; }));
+    auto session = manager->awsServiceManager;
+
+    // The broker keeps the connection open and answers nothing.
+    broker.suspend();
+    auto off = send(C::shutdownBrisken);
+    ASSERT_TRUE(pumpUntil([&] { return off->calls > 0; }, 30000ms));
+    EXPECT_EQ(off->command, C::shutdownBrisken);
+    EXPECT_EQ(off->status,
+              (StatusDictionary{{"-101", "StatusCode: -101 - command via aws failed"}}));
+    // The dead link is noticed; nothing more is owed to the command.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return session->getAWSConnectionStatus() != platform::MqttClient::Status::connected;
+        },
+        30000ms));
+    EXPECT_EQ(session->getAWSConnectionStatus(), platform::MqttClient::Status::connectionError);
+
+    // Reconnected as after a drop, once the broker answers again.
+    broker.resume();
+    advance(1500ms);
+    EXPECT_EQ(states().back(), "cloudConnecting");
+    advance(500ms);
+    ASSERT_TRUE(pumpUntil([&] { return states().back() == "connect"; }, 30000ms)) << broker.log();
+    EXPECT_EQ(mqtt->connects.size(), 2u);
+    auto on = send(C::startUpBrisken);
+    ASSERT_TRUE(heard(on));
+    EXPECT_EQ(on->status, kSuccess);
+    advance(4s);
+    ASSERT_TRUE(deviceGot("/shadow/get", 2));
+    settle();
+    EXPECT_EQ(off->calls, 1);
+    EXPECT_EQ(on->calls, 1);
+    EXPECT_EQ(out->calls, 1);
+}
+
+TEST_F(CloudLinkTest, LargeMessagesBackToBackHoldACommandUpOnceAndTheSessionGoesOn) {
+    start();
+    auto settings = QuellarionApp::settings();
+    settings.cloudAcknowledgementTimeout = 2000ms;  // real time, as the MQTT library's
+    QuellarionApp::setSettings(settings);
+    connected();
+    advance(4s);
+    ASSERT_TRUE(pumpUntil([&] { return count("systemChangeData") == 1; }));
+    auto session = manager->awsServiceManager;
+
+    // Four documents of the service's largest size back to back, below the
+    // kit's bound: read. The test broker's WebSocket listener sends a client
+    // only about 40 KB a second, so they hold up for seconds whatever follows
+    // them, a command's acknowledgement too: the command fails at the bound,
+    // once, instead of waiting without end. The link is slow, not dead.
+    for (char fill : {'a', 'b', 'c'}) {
+        robotDevice->reportChange(ValueMap{{"padding", Value(std::string(128 * 1024, fill))}});
+    }
+    robotDevice->reportChange(
+        ValueMap{{"systemState", Value(systemStateWith("robotState", "mapping"))},
+                 {"padding", Value(std::string(128 * 1024, 'd'))}});
+    auto held = send(C::shutdownBrisken);
+    ASSERT_TRUE(pumpUntil([&] { return held->calls > 0; }, 30000ms));
+    EXPECT_EQ(held->status,
+              (StatusDictionary{{"-101", "StatusCode: -101 - command via aws failed"}}));
+    // All four arrive, then the command's own reply.
+    ASSERT_TRUE(pumpUntil([&] { return count("systemChangeData") == 3; }, 60000ms));
+    EXPECT_EQ(session->systemData->pwsState, PwsState::off);
+    EXPECT_EQ(session->getAWSConnectionStatus(), platform::MqttClient::Status::connected);
+    // The next command goes through at once.
+    auto on = send(C::startUpBrisken);
+    ASSERT_TRUE(heard(on));
+    EXPECT_EQ(on->status, kSuccess);
+    settle();
+    EXPECT_EQ(held->calls, 1);
+    EXPECT_EQ(mqtt->connects.size(), 1u) << "no reconnect was needed";
+}
+
+TEST_F(CloudLinkTest, AMessageAboveTheBoundIsDroppedUnreadWithALogLine) {
+    EXPECT_GT(QuellarionSettings().cloudMaxMessageSize, 128u * 1024u)
+        << "the default bound lies above the service's own";
+    start();
+    // A smaller bound than the default, read at the connect: the test
+    // broker's WebSocket listener is slow with large messages.
+    auto settings = QuellarionApp::settings();
+    settings.cloudMaxMessageSize = 16 * 1024;
+    QuellarionApp::setSettings(settings);
+    connected();
+    advance(4s);
+    ASSERT_TRUE(pumpUntil([&] { return count("systemChangeData") == 1; }));
+    auto session = manager->awsServiceManager;
+
+    // Above the bound: not read at all, whatever it says.
+    rt->systemLog().clear();
+    robotDevice->reportChange(ValueMap{{"systemState", Value(systemStateWith("pwsState", "off"))},
+                                       {"padding", Value(std::string(16 * 1024, 'e'))}});
+    // One that fits, behind it, is read: the first was dropped by then.
+    robotDevice->reportChange(
+        ValueMap{{"systemState", Value(systemStateWith("robotState", "mapping"))},
+                 {"padding", Value(std::string(15 * 1024, 'f'))}});
+    ASSERT_TRUE(pumpUntil([&] { return count("systemChangeData") == 2; }, 30000ms));
+    EXPECT_EQ(session->systemData->robotState, RobotState::mapping);
+    EXPECT_EQ(session->systemData->pwsState, PwsState::on);
+    const auto lines = rt->systemLog().lines();
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const auto& line) {
+                      return line.text.find("AWS message dropped unread") != std::string::npos &&
+                             line.text.find("more than the bound of 16384") != std::string::npos;
+                  }),
+              1);
 }
 
 TEST_F(CloudLinkTest, NoSecretReachesALogLine) {

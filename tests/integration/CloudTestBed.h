@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,8 +128,9 @@ class CloudTestBed {
         account = server->addAccount(a);
         testing::addOwnedRobot(*server, kSerial, kMotorUnit, a.email);
         testing::addOwnedRobot(*server, "XYZ999", "MU9999", "someone@example.com");
-        ASSERT_TRUE(broker.start(dir.path(), {certs.caFile, certs.certFile, certs.keyFile}))
-            << broker.log();
+        MosquittoBroker::Options brokerOptions{certs.caFile, certs.certFile, certs.keyFile};
+        brokerOptions.logEverything = true;  // what reached it: brokerLogged(), unsubscribedBy()
+        ASSERT_TRUE(broker.start(dir.path(), brokerOptions)) << broker.log();
 
         rt = std::make_unique<ScopedRuntime>();
         rt->runtime().setLayer<platform::SecureStore>(std::make_shared<MemorySecureStore>());
@@ -224,6 +227,34 @@ class CloudTestBed {
             }
         }
         return out;
+    }
+    // The broker's log lines without their time stamps.
+    std::vector<std::string> brokerLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(broker.log());
+        for (std::string line; std::getline(in, line);) {
+            const auto colon = line.find(": ");
+            lines.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+        }
+        return lines;
+    }
+    bool brokerLogged(const std::string& line) const {
+        const auto lines = brokerLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // The topics the broker saw `clientId` unsubscribe, in the order it saw them.
+    std::vector<std::string> unsubscribedBy(const std::string& clientId) const {
+        std::vector<std::string> topics;
+        const auto lines = brokerLines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != "Received UNSUBSCRIBE from " + clientId) {
+                continue;
+            }
+            for (std::size_t j = i + 1; j < lines.size() && lines[j].rfind('\t', 0) == 0; ++j) {
+                topics.push_back(lines[j].substr(1));
+            }
+        }
+        return topics;
     }
     // Waits until the robot got a message on a topic ending with `suffix`.
     bool deviceGot(const std::string& suffix, std::size_t count = 1) {

@@ -2,9 +2,18 @@
 // and TLS WebSocket listeners, a CA made for the test.
 #include "platform/linux/PahoMqttClient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +52,33 @@ struct Received {
     std::string topic;
     std::string payload;
 };
+
+// This process's TCP sockets connected to 127.0.0.1:port.
+std::vector<int> socketsTo(int port) {
+    std::vector<int> fds;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            continue;
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+            peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            fds.push_back(fd);
+        }
+    }
+    return fds;
+}
+
+bool sendsWithoutDelay(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+}
 
 class PahoMqttClientTest : public ::testing::Test {
   protected:
@@ -170,6 +206,156 @@ TEST_F(PahoMqttClientTest, ConnectSubscribePublishAndReceiveOnEveryTransport) {
         EXPECT_EQ(published->calls, 1);
         EXPECT_EQ(connected->calls, 1);
     }
+}
+
+TEST_F(PahoMqttClientTest, EveryConnectionSendsWithoutDelay) {
+    // Small packets back to back (a command, an acknowledgement) would
+    // otherwise wait for the peer's delayed acknowledgement.
+    const std::vector<std::pair<std::string, int>> transports = {
+        {broker.tcpUri(), broker.tcpPort()},
+        {broker.wsUri(), broker.wsPort()},
+        {broker.wssUri(), broker.wssPort()}};
+    for (const auto& [uri, port] : transports) {
+        SCOPED_TRACE(uri);
+        auto c = makeClient();
+        ASSERT_TRUE(connect(*c, options(uri, "nodelay-" + std::to_string(port)))->ok());
+        const auto fds = socketsTo(port);
+        ASSERT_EQ(fds.size(), 1u);
+        EXPECT_TRUE(sendsWithoutDelay(fds[0]));
+        ASSERT_TRUE(run([&](auto done) { c->disconnect(done); })->ok());
+    }
+}
+
+TEST_F(PahoMqttClientTest, WhatASilentBrokerLeavesUnacknowledgedFailsOnceAfterTheBound) {
+    auto c = makeClient();
+    int lost = 0;
+    c->setConnectionLostHandler([&](const std::string&) { ++lost; });
+    auto o = options(broker.wssUri(), "silent");
+    o.acknowledgementTimeout = 300ms;  // no keep-alive: only the bound ends the waits
+    ASSERT_TRUE(connect(*c, o)->ok());
+    ASSERT_TRUE(run([&](auto done) { c->subscribe("before/#", 0, done); })->ok());
+
+    broker.suspend();  // the connection stays open; nothing is answered
+    const std::vector<std::pair<const char*, std::function<void(MqttClient::Completion)>>> ops = {
+        {"publish QoS 1", [&](auto done) { c->publish("t/1", "one", 1, done); }},
+        {"subscribe", [&](auto done) { c->subscribe("t/#", 0, done); }},
+        {"unsubscribe", [&](auto done) { c->unsubscribe("before/#", done); }},
+    };
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (const auto& op : ops) {
+        outcomes.push_back(std::make_shared<Outcome>());
+        op.second(record(outcomes.back()));
+    }
+    // Real time, as the library's own timers: load makes it slower, no other.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return std::all_of(outcomes.begin(), outcomes.end(),
+                               [](const auto& o) { return o->done(); });
+        },
+        30000ms));
+    broker.resume();
+    settle();
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        SCOPED_TRACE(ops[i].first);
+        EXPECT_EQ(outcomes[i]->calls, 1) << "a late acknowledgement completes nothing again";
+        ASSERT_TRUE(outcomes[i]->error);
+        EXPECT_EQ(outcomes[i]->error->kind, MqttClient::Status::connectionError);
+    }
+    // The bound ends the waits, not the link: it works again.
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(run([&](auto done) { c->publish("t/2", "two", 1, done); })->ok());
+}
+
+TEST_F(PahoMqttClientTest, TheKeepAliveNoticesAHalfOpenLinkOnce) {
+    auto c = makeClient();
+    int lost = 0;
+    c->setConnectionLostHandler([&](const std::string&) { ++lost; });
+    auto o = options(broker.wssUri(), "half-open");
+    o.keepAlive = 1s;
+    o.acknowledgementTimeout = 60s;  // longer than the wait below: the keep-alive ends it
+    ASSERT_TRUE(connect(*c, o)->ok());
+    broker.suspend();
+    auto publish = std::make_shared<Outcome>();
+    c->publish("t", "x", 1, record(publish));
+    ASSERT_TRUE(pumpUntil([&] { return lost > 0; }, 30000ms));
+    EXPECT_EQ(c->status(), MqttClient::Status::disconnected);
+    ASSERT_TRUE(pumpUntil([&] { return publish->done(); }));
+    EXPECT_TRUE(publish->error);
+    broker.resume();
+    settle();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(publish->calls, 1);
+}
+
+TEST_F(PahoMqttClientTest, AMessageAboveTheBoundIsDroppedUnread) {
+    auto c = makeClient();
+    std::vector<Received> got;
+    std::vector<std::pair<std::string, std::size_t>> dropped;
+    c->setMessageHandler([&](const std::string& t, const std::string& p) {
+        got.push_back({t, p});
+    });
+    auto o = options(broker.wssUri(), "bounded");
+    o.maxMessageSize = 1000;
+    o.oversizedMessageHandler = [&](const std::string& t, std::size_t size) {
+        dropped.emplace_back(t, size);
+    };
+    ASSERT_TRUE(connect(*c, o)->ok());
+    ASSERT_TRUE(run([&](auto done) { c->subscribe("big/#", 0, done); })->ok());
+    auto peer = makeClient();
+    ASSERT_TRUE(connect(*peer, options(broker.tcpUri(), "sender"))->ok());
+    for (const auto& message : std::vector<std::pair<std::string, std::size_t>>{
+             {"big/fits", 1000}, {"big/over", 1001}, {"big/after", 10}}) {
+        ASSERT_TRUE(run([&](auto done) {
+                        peer->publish(message.first, std::string(message.second, 'x'), 1, done);
+                    })->ok());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 2; }));
+    settle();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].topic, "big/fits");
+    EXPECT_EQ(got[0].payload.size(), 1000u);
+    EXPECT_EQ(got[1].topic, "big/after");
+    EXPECT_EQ(dropped, (std::vector<std::pair<std::string, std::size_t>>{{"big/over", 1001}}));
+}
+
+TEST_F(PahoMqttClientTest, APublishHeldUpBehindLargeMessagesFailsOnceAndTheLinkGoesOn) {
+    // The test broker's WebSocket listeners send a client about 40 KB a
+    // second (one 4 KB write per 100 ms service cycle; its plain TCP listener
+    // sends at once), so large messages hold up whatever follows them, the
+    // acknowledgements too. A publish behind them fails at its bound, once;
+    // the link is slow, not dead, and delivers everything intact.
+    constexpr std::size_t kSize = 64 * 1024;
+    auto c = makeClient();
+    std::vector<Received> got;
+    int lost = 0;
+    c->setMessageHandler([&](const std::string& t, const std::string& p) {
+        got.push_back({t, p});
+    });
+    c->setConnectionLostHandler([&](const std::string&) { ++lost; });
+    auto o = options(broker.wssUri(), "large");
+    o.acknowledgementTimeout = 1s;
+    o.keepAlive = 30s;
+    ASSERT_TRUE(connect(*c, o)->ok());
+    ASSERT_TRUE(run([&](auto done) { c->subscribe("down/#", 1, done); })->ok());
+    auto peer = makeClient();
+    ASSERT_TRUE(connect(*peer, options(broker.tcpUri(), "large-peer"))->ok());
+    for (char fill : {'a', 'b', 'c'}) {
+        ASSERT_TRUE(run([&](auto done) {
+                        peer->publish("down/x", std::string(kSize, fill), 1, done);
+                    })->ok());
+    }
+    auto behind = std::make_shared<Outcome>();
+    c->publish("up/x", "behind", 1, record(behind));
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 3 && behind->done(); }, 60000ms))
+        << got.size() << " of 3";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].payload, std::string(kSize, static_cast<char>('a' + i)));
+    }
+    EXPECT_TRUE(run([&](auto done) { c->publish("up/y", "after", 1, done); })->ok());
+    settle();
+    EXPECT_EQ(behind->calls, 1) << "its late acknowledgement completes nothing";
+    EXPECT_TRUE(behind->error) << "held up for seconds at the broker's pace";
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(PahoMqttClientTest, DisconnectCompletesOnceAndFailsLaterCalls) {

@@ -44,7 +44,9 @@ bool MosquittoBroker::start(const std::string& dir, const Options& options) {
                 << "persistence false\n"
                 << "set_tcp_nodelay true\n"
                 << "log_dest stderr\n"
-                << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+                << (options.logEverything ? "log_type all\n"
+                                          : "log_type error\nlog_type warning\nlog_type notice\n"
+                                            "log_type information\n")
                 << "listener " << m_tcpPort << " 127.0.0.1\n"
                 << "socket_domain ipv4\n"
                 << "listener " << m_wsPort << " 127.0.0.1\n"

@@ -20,6 +20,9 @@ class MosquittoBroker {
         std::string certFile;
         std::string keyFile;
         std::chrono::milliseconds startBound{5000};
+        // Every line the broker can log (each packet it receives and sends),
+        // for tests that read what reached it.
+        bool logEverything = false;
     };
 
     // The mosquitto program, or empty when it is not installed.
@@ -37,6 +40,9 @@ class MosquittoBroker {
     void stop();
     // SIGKILL at once: the connections drop without a goodbye.
     void kill();
+    // SIGSTOP / SIGCONT: the connections stay open and nothing is answered.
+    void suspend() { m_process.suspend(); }
+    void resume() { m_process.resume(); }
     bool running() const { return m_process.running(); }
 
     int tcpPort() const { return m_tcpPort; }

@@ -283,6 +283,17 @@ class TrackedMqttClient final : public platform::MqttClient {
 
     void connect(ConnectOptions options, Completion completion) override {
         m_traffic->end(*m_session);
+        // A message dropped unread for its size is delivered too: nothing
+        // further comes of it.
+        if (options.oversizedMessageHandler) {
+            std::weak_ptr<Traffic::Session> session = m_session;
+            options.oversizedMessageHandler = [traffic = m_traffic, session,
+                                               inner = std::move(options.oversizedMessageHandler)](
+                                                  const std::string& topic, std::size_t size) {
+                Finally delivered([&] { traffic->delivered(session, topic); });
+                inner(topic, size);
+            };
+        }
         m_inner->connect(std::move(options),
                          counted(std::move(completion), [](Traffic& t, Traffic::Session& s,
                                                            const std::optional<Error>& error) {

@@ -86,6 +86,18 @@ void PeerProcess::kill() {
     killChild(m_pid);
 }
 
+void PeerProcess::suspend() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGSTOP);
+    }
+}
+
+void PeerProcess::resume() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT);
+    }
+}
+
 std::string PeerProcess::log() const {
     std::ifstream in(m_logFile);
     std::stringstream s;

@@ -49,6 +49,10 @@ class PeerProcess {
     void stop();
     // SIGKILL at once.
     void kill();
+    // SIGSTOP and SIGCONT: a stopped peer keeps its connections open and
+    // answers nothing (a half-open link). stop() resumes it first.
+    void suspend();
+    void resume();
     bool running() const { return m_pid > 0; }
     std::string log() const;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/vocabulary/JsonValue.h"
 #include "platform/AwsSigV4.h"
 #include "platform/Runtime.h"
 #include "quellarion/QuellarionApp.h"
@@ -96,7 +97,11 @@ DynamoDBClient::Result DynamoDBClient::readReply(const platform::HttpResult& rep
                        reply.transportError.value_or("no reply") + ")");
     }
     const long status = *reply.httpStatus;
-    const json body = json::parse(reply.data.value_or(""), nullptr, false);
+    // A reply nesting deeper than any the service sends is not read at all:
+    // the copies below (and the callers' walks) recurse once per level.
+    const std::string text = reply.data.value_or("");
+    const json body = jsonNestedWithin(text, kMaxJsonDepth) ? json::parse(text, nullptr, false)
+                                                            : json(json::value_t::discarded);
     if (status == 200) {
         if (!body.is_object()) {
             return failure("the history service's reply could not be read", status);

@@ -1,10 +1,18 @@
 #include "platform/linux/PahoMqttClient.h"
 
 #include <MQTTAsync.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -25,7 +33,8 @@ struct Route {
     std::weak_ptr<PahoMqttClient> client;
     std::uint64_t generation = 0;
     std::uint64_t op = 0;
-    bool isConnect = false;  // a failure may then be the broker's refusal
+    bool isConnect = false;          // a failure may then be the broker's refusal
+    std::size_t maxMessageSize = 0;  // for the message callback's route
 };
 
 class RouteTable {
@@ -46,7 +55,18 @@ class RouteTable {
             m_routes.erase(key);
         }
     }
-    // Posts f(client, route) to the route's queue; `once` forgets the route.
+    // The route of a context, if it is still known.
+    std::optional<Route> find(void* context) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_routes.find(reinterpret_cast<std::uintptr_t>(context));
+        if (it == m_routes.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    // Posts f(client, route) to the route's queue; `once` forgets the route,
+    // so that whichever of the library's answer and the deadline comes first
+    // is the only one delivered.
     template <class F>
     void dispatch(void* context, bool once, F&& f) {
         std::lock_guard lock(m_mutex);
@@ -58,6 +78,10 @@ class RouteTable {
         if (once) {
             m_routes.erase(it);
         }
+        deliver(route, std::forward<F>(f));
+    }
+    template <class F>
+    static void deliver(const Route& route, F&& f) {
         route.queue->post([route, fn = std::forward<F>(f)]() mutable {
             if (auto client = route.client.lock()) {
                 fn(*client, route);
@@ -130,18 +154,78 @@ void pahoConnectionLost(void* context, char* cause) {
 int onMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
     std::string topic = topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen))
                                      : std::string(topicName);
-    std::string payload(static_cast<const char*>(message->payload),
-                        static_cast<std::size_t>(std::max(0, message->payloadlen)));
+    const auto size = static_cast<std::size_t>(std::max(0, message->payloadlen));
+    const auto route = RouteTable::shared().find(context);
+    if (route && route->maxMessageSize != 0 && size > route->maxMessageSize) {
+        // Never copied, never parsed.
+        MQTTAsync_freeMessage(&message);
+        MQTTAsync_free(topicName);
+        RouteTable::deliver(*route,
+                            [topic = std::move(topic), size](PahoMqttClient& c, const Route& r) {
+                                c.onOversizedMessage(r.generation, topic, size);
+                            });
+        return 1;
+    }
+    std::string payload(static_cast<const char*>(message->payload), size);
     MQTTAsync_freeMessage(&message);
     MQTTAsync_free(topicName);
-    RouteTable::shared().dispatch(context, false,
-                                  [topic = std::move(topic), payload = std::move(payload)](
-                                      PahoMqttClient& c, const Route& r) mutable {
-                                      c.onMessage(r.generation, std::move(topic),
-                                                  std::move(payload));
-                                  });
+    if (route) {
+        RouteTable::deliver(*route, [topic = std::move(topic), payload = std::move(payload)](
+                                        PahoMqttClient& c, const Route& r) mutable {
+            c.onMessage(r.generation, std::move(topic), std::move(payload));
+        });
+    }
     return 1;
 }
+
+// TCP_NODELAY for the library's sockets. The library announces each socket it
+// creates in its trace ("New socket <fd> for <host>, port <port>"), on its own
+// thread, before it connects the socket; the option is set right there. The
+// trace is switched to that level only while some connect is under way (it
+// costs a formatted line per call at that level).
+std::mutex& socketWatchMutex() {
+    static auto* mutex = new std::mutex();  // outlives the library's threads
+    return *mutex;
+}
+int g_socketWatchers = 0;  // guarded by socketWatchMutex()
+
+void onTrace(enum MQTTASYNC_TRACE_LEVELS, char* message) {
+    static constexpr char kNewSocket[] = "New socket ";
+    const char* at = message ? std::strstr(message, kNewSocket) : nullptr;
+    if (!at) {
+        return;
+    }
+    at += sizeof(kNewSocket) - 1;
+    char* end = nullptr;
+    const long fd = std::strtol(at, &end, 10);
+    if (end == at || std::strncmp(end, " for ", 5) != 0 || fd < 0 || fd > INT_MAX) {
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+struct SocketWatch {
+    SocketWatch() {
+        std::lock_guard lock(socketWatchMutex());
+        static bool installed = false;
+        if (!installed) {
+            MQTTAsync_setTraceCallback(&onTrace);
+            installed = true;
+        }
+        if (g_socketWatchers++ == 0) {
+            MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_MINIMUM);
+        }
+    }
+    ~SocketWatch() {
+        std::lock_guard lock(socketWatchMutex());
+        if (--g_socketWatchers == 0) {
+            MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_ERROR);
+        }
+    }
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+};
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -175,7 +259,79 @@ bool acceptableUri(const std::string& uri) {
 
 }  // namespace
 
-PahoMqttClient::PahoMqttClient(MainQueue& queue) : m_queue(queue) {}
+// The acknowledgement bounds: one thread per factory, sleeping until the
+// earliest deadline. A deadline completes its operation through the route
+// table, so an answer of the library that came first leaves it nothing to do.
+class PahoDeadlines {
+  public:
+    using SteadyClock = std::chrono::steady_clock;
+
+    PahoDeadlines() = default;
+    ~PahoDeadlines() { stop(); }
+    PahoDeadlines(const PahoDeadlines&) = delete;
+    PahoDeadlines& operator=(const PahoDeadlines&) = delete;
+
+    void watch(std::chrono::milliseconds bound, std::uint64_t routeKey) {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) {
+            return;
+        }
+        const auto due = SteadyClock::now() + bound;
+        const bool earliest = m_due.empty() || due < m_due.begin()->first;
+        m_due.emplace(due, routeKey);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+        } else if (earliest) {
+            m_wake.notify_one();
+        }
+    }
+    // Joins the thread; later deadlines are not watched.
+    void stop() {
+        std::thread thread;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_due.clear();
+            thread = std::move(m_thread);
+        }
+        m_wake.notify_one();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped) {
+            if (m_due.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto due = m_due.begin()->first;
+            if (SteadyClock::now() < due) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            const std::uint64_t key = m_due.begin()->second;
+            m_due.erase(m_due.begin());
+            lock.unlock();
+            RouteTable::shared().dispatch(
+                contextOf(key), true,
+                [](PahoMqttClient& c, const Route& r) { c.onDeadline(r.generation, r.op); });
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<SteadyClock::time_point, std::uint64_t> m_due;
+    std::thread m_thread;
+    bool m_stopped = false;
+};
+
+PahoMqttClient::PahoMqttClient(MainQueue& queue, std::shared_ptr<PahoDeadlines> deadlines)
+    : m_queue(queue), m_deadlines(std::move(deadlines)) {}
 
 PahoMqttClient::~PahoMqttClient() {
     dropHandle("the client was destroyed");
@@ -190,10 +346,19 @@ void PahoMqttClient::setConnectionLostHandler(ConnectionLostHandler handler) {
 }
 
 void* PahoMqttClient::route(std::uint64_t op, bool isConnect) {
-    const std::uint64_t key =
-        RouteTable::shared().add(Route{&m_queue, weak_from_this(), m_generation, op, isConnect});
+    const std::uint64_t key = RouteTable::shared().add(
+        Route{&m_queue, weak_from_this(), m_generation, op, isConnect, m_options.maxMessageSize});
     m_routes.push_back(key);
     return contextOf(key);
+}
+
+void* PahoMqttClient::boundedRoute(std::uint64_t op) {
+    void* context = route(op);
+    if (m_deadlines && m_options.acknowledgementTimeout.count() > 0) {
+        m_deadlines->watch(m_options.acknowledgementTimeout,
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(context)));
+    }
+    return context;
 }
 
 std::uint64_t PahoMqttClient::addPending(OpKind kind, Completion completion) {
@@ -215,6 +380,7 @@ void PahoMqttClient::failNow(Completion completion, std::string text) {
 }
 
 void PahoMqttClient::dropHandle(const std::string& why) {
+    m_socketWatch.reset();
     RouteTable::shared().erase(m_routes);
     m_routes.clear();
     if (m_handle) {
@@ -290,6 +456,7 @@ void PahoMqttClient::connect(ConnectOptions options, Completion completion) {
     opts.onFailure = &onFailure;
     opts.context = route(op, true);
     m_status = Status::connecting;
+    m_socketWatch = std::make_shared<SocketWatch>();
     const int rc = MQTTAsync_connect(handle, &opts);
     if (rc != MQTTASYNC_SUCCESS) {
         m_status = Status::connectionError;
@@ -306,7 +473,7 @@ void PahoMqttClient::subscribe(const std::string& topic, int qos, Completion com
     MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
     opts.onSuccess = &onSuccess;
     opts.onFailure = &onFailure;
-    opts.context = route(op);
+    opts.context = boundedRoute(op);
     const int rc = MQTTAsync_subscribe(m_handle, topic.c_str(), std::clamp(qos, 0, 1), &opts);
     if (rc != MQTTASYNC_SUCCESS) {
         onOperationDone(m_generation, op,
@@ -323,7 +490,7 @@ void PahoMqttClient::unsubscribe(const std::string& topic, Completion completion
     MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
     opts.onSuccess = &onSuccess;
     opts.onFailure = &onFailure;
-    opts.context = route(op);
+    opts.context = boundedRoute(op);
     const int rc = MQTTAsync_unsubscribe(m_handle, topic.c_str(), &opts);
     if (rc != MQTTASYNC_SUCCESS) {
         onOperationDone(m_generation, op,
@@ -350,7 +517,7 @@ void PahoMqttClient::publish(const std::string& topic, const std::string& payloa
     MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
     opts.onSuccess = &onSuccess;
     opts.onFailure = &onFailure;
-    opts.context = route(op);
+    opts.context = boundedRoute(op);
     const int rc = MQTTAsync_sendMessage(m_handle, topic.c_str(), &message, &opts);
     if (rc != MQTTASYNC_SUCCESS) {
         onOperationDone(m_generation, op,
@@ -384,7 +551,7 @@ void PahoMqttClient::disconnect(Completion completion) {
     opts.timeout = 1000;
     opts.onSuccess = &onSuccess;
     opts.onFailure = &onFailure;
-    opts.context = route(op);
+    opts.context = boundedRoute(op);
     const int rc = MQTTAsync_disconnect(m_handle, &opts);
     if (rc != MQTTASYNC_SUCCESS) {
         onOperationDone(m_generation, op, std::nullopt);
@@ -412,6 +579,7 @@ void PahoMqttClient::onOperationDone(std::uint64_t generation, std::uint64_t op,
     m_pending.erase(it);
     switch (done.kind) {
         case OpKind::connect:
+            m_socketWatch.reset();
             if (error) {
                 m_status = error->kind;
                 dropHandle("the connection failed");
@@ -444,6 +612,23 @@ void PahoMqttClient::onOperationDone(std::uint64_t generation, std::uint64_t op,
     post(std::move(done.completion), std::move(error));
 }
 
+void PahoMqttClient::onDeadline(std::uint64_t generation, std::uint64_t op) {
+    auto it = m_pending.find(op);
+    if (generation != m_generation || it == m_pending.end()) {
+        return;
+    }
+    if (it->second.kind == OpKind::disconnect) {
+        onOperationDone(generation, op, std::nullopt);  // closed either way
+        return;
+    }
+    // Only the wait ends: whether the link is gone is the keep-alive's call
+    // (a slow link still delivers, and the library cannot safely drop a
+    // WebSocket link in the middle of an incoming frame).
+    onOperationDone(generation, op,
+                    Error{Status::connectionError, MQTTASYNC_FAILURE,
+                          "no acknowledgement from the broker in time"});
+}
+
 void PahoMqttClient::onConnectionLost(std::uint64_t generation) {
     if (generation != m_generation) {
         return;
@@ -467,6 +652,15 @@ void PahoMqttClient::onMessage(std::uint64_t generation, std::string topic, std:
     m_messageHandler(topic, payload);
 }
 
+void PahoMqttClient::onOversizedMessage(std::uint64_t generation, const std::string& topic,
+                                        std::size_t size) {
+    if (generation != m_generation || !m_options.oversizedMessageHandler) {
+        return;
+    }
+    auto handler = m_options.oversizedMessageHandler;  // it may replace the options
+    handler(topic, size);
+}
+
 // ---------------------------------------------------------------- factory
 
 namespace {
@@ -475,7 +669,7 @@ class PahoMqttClientFactory : public MqttClientFactory {
   public:
     explicit PahoMqttClientFactory(MainQueue& queue) : m_queue(queue) {}
     std::shared_ptr<MqttClient> makeClient() override {
-        auto client = std::make_shared<PahoMqttClient>(m_queue);
+        auto client = std::make_shared<PahoMqttClient>(m_queue, m_deadlines);
         std::lock_guard lock(m_mutex);
         if (m_shutDown) {
             client->shutdown();
@@ -499,10 +693,12 @@ class PahoMqttClientFactory : public MqttClientFactory {
                 }
             }
         });
+        m_deadlines->stop();
     }
 
   private:
     MainQueue& m_queue;
+    std::shared_ptr<PahoDeadlines> m_deadlines = std::make_shared<PahoDeadlines>();
     std::mutex m_mutex;
     bool m_shutDown = false;
     std::vector<std::weak_ptr<PahoMqttClient>> m_clients;

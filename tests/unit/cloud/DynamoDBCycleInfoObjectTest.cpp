@@ -9,6 +9,7 @@
 
 #include "cloud/history/DynamoDBClient.h"
 #include "cloud/history/DynamoDBManager.h"
+#include "foundation/vocabulary/JsonValue.h"
 #include "support/ScopedRuntime.h"
 
 namespace quellarion {
@@ -159,6 +160,18 @@ TEST(DynamoDBCycleInfoObjectTest, RepliesBecomePagesOrErrors) {
         ASSERT_TRUE(page->lastEvaluatedKey);
     }
     {
+        // Nesting up to the kit's JSON bound is read: reply, list, item and
+        // the innermost value are four levels, each list value two more.
+        std::string value = R"({"S": "x"})";
+        for (int i = 0; i < (kMaxJsonDepth - 4) / 2; ++i) {
+            value = R"({"L": [)" + value + "]}";
+        }
+        const auto r = reply(200, R"({"Items": [{"a": )" + value + "}]}");
+        const auto* page = std::get_if<DynamoDBClient::Page>(&r);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->items.size(), 1u);
+    }
+    {
         // A reply without items is an empty, final page.
         const auto r = reply(200, R"({"Count": 0})");
         const auto* page = std::get_if<DynamoDBClient::Page>(&r);
@@ -174,7 +187,38 @@ TEST(DynamoDBCycleInfoObjectTest, RepliesBecomePagesOrErrors) {
         std::string type;
         std::string messagePart;
     };
+    // Nesting far deeper than any reply (a crash once, in the copies).
+    const auto nested = [](const std::string& open, const std::string& inner,
+                           const std::string& close, int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) {
+            text += open;
+        }
+        text += inner;
+        for (int i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text;
+    };
     const Case cases[] = {
+        {"items nesting 20,000 deep",
+         200,
+         R"({"Items": [)" + nested("[", "", "]", 20000) + "]}",
+         {},
+         "",
+         "could not be read"},
+        {"a last evaluated key nesting 20,000 deep",
+         200,
+         R"({"Items": [], "LastEvaluatedKey": )" + nested(R"({"M": )", "{}", "}", 20000) + "}",
+         {},
+         "",
+         "could not be read"},
+        {"an error nesting 20,000 deep",
+         400,
+         nested("[", "", "]", 20000),
+         {},
+         "",
+         "HTTP status 400"},
         {"not JSON", 200, "<html>", {}, "", "could not be read"},
         {"JSON that is no object", 200, "[1]", {}, "", "could not be read"},
         {"service error",
