@@ -88,6 +88,69 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tables of a store, over each store that keeps them.
+class DefaultsRecordTableContract : public ::testing::TestWithParam<StoreCase> {
+  protected:
+    using Row = DefaultsRecordTable::Row;
+    testing::TempDir dir;
+    std::shared_ptr<DefaultsStore> store = GetParam().make(dir.path());
+
+    static std::vector<std::int64_t> ids(const std::vector<Row>& rows) {
+        std::vector<std::int64_t> out;
+        for (const auto& row : rows) {
+            out.push_back(row.id);
+        }
+        return out;
+    }
+};
+
+TEST_P(DefaultsRecordTableContract, RowsAppendAtTheEndAndLeaveFromTheFront) {
+    for (const char* bad : {"", "defaults", "Analytics", "a-b", "a b", "x;DROP"}) {
+        EXPECT_FALSE(store->recordTable(bad)) << bad;
+    }
+    const auto table = store->recordTable("analytics_records");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table, store->recordTable("analytics_records")) << "one object per table";
+    ASSERT_TRUE(table->rows());
+    EXPECT_TRUE(table->rows()->empty());
+
+    ASSERT_TRUE(table->commit({{{1, "one"}, {2, std::string("t\0wo", 4)}, {3, "three"}}, {}, {}}));
+    ASSERT_TRUE(table->commit({{{4, "four"}}, 2, {}}));
+    const auto rows = table->rows();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(ids(*rows), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ((*rows)[0].text, "three");
+    EXPECT_TRUE(table->commit({}));
+    // Another table of the same store is apart.
+    EXPECT_TRUE(store->recordTable("other")->rows()->empty());
+
+    // A keyed value goes in the same commit.
+    store->setData("AnalyticsRecords", Bytes{'x'});
+    store->set("kept", Value("stays"));
+    ASSERT_TRUE(table->commit({{{5, "five"}}, 4, {"AnalyticsRecords"}}));
+    EXPECT_FALSE(store->contains("AnalyticsRecords"));
+    EXPECT_EQ(store->string("kept"), "stays");
+    EXPECT_EQ(ids(*table->rows()), (std::vector<std::int64_t>{5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, DefaultsRecordTableContract,
+    ::testing::Values(StoreCase{"memory",
+                                [](const std::string&) {
+                                    return std::make_shared<MemoryDefaultsStore>(
+                                        MemoryDefaultsStore::Tables::inMemory);
+                                }},
+                      StoreCase{"sqlite",
+                                [](const std::string& dir) {
+                                    return std::shared_ptr<DefaultsStore>(
+                                        SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryDefaultsStoreTest, KeepsNoTablesUnlessAsked) {
+    EXPECT_FALSE(MemoryDefaultsStore().recordTable("analytics_records"));
+}
+
 class SqliteDefaultsStoreTest : public ::testing::Test {
   protected:
     testing::TempDir dir;
@@ -261,6 +324,60 @@ TEST_F(SqliteDefaultsStoreTest, ARemovedValueIsNotLeftReadableInTheFiles) {
         EXPECT_EQ(bytes.find(email), std::string::npos) << file;
     }
     EXPECT_EQ(store->string("other"), "stays");
+}
+
+TEST_F(SqliteDefaultsStoreTest, ATableIsKeptInTheFileAndReplacedWhenOfAnotherShape) {
+    {
+        OtherConnection other(path);
+        ASSERT_TRUE(other.exec("CREATE TABLE analytics_records (k TEXT, v TEXT);"));
+        ASSERT_TRUE(other.exec("INSERT INTO analytics_records VALUES ('a', 'b');"));
+    }
+    std::vector<std::string> lines;
+    {
+        auto store =
+            SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+        ASSERT_TRUE(store);
+        const auto table = store->recordTable("analytics_records");
+        ASSERT_TRUE(table->rows());
+        EXPECT_TRUE(table->rows()->empty()) << "rows of another shape are none of ours";
+        ASSERT_TRUE(table->commit({{{7, "seven"}, {8, "eight"}}, {}, {}}));
+        ASSERT_TRUE(store->set("user", Value("ann")));
+    }
+    EXPECT_TRUE(lines.empty());
+    auto store = SqliteDefaultsStore::open(path);
+    ASSERT_TRUE(store);
+    const auto rows = store->recordTable("analytics_records")->rows();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[1].id, 8);
+    EXPECT_EQ((*rows)[1].text, "eight");
+    EXPECT_EQ(store->string("user"), "ann");
+}
+
+TEST_F(SqliteDefaultsStoreTest, ACommitThatCannotBeMadeChangesNothingAndIsLoggedOnce) {
+    std::vector<std::string> lines;
+    auto store = SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+    ASSERT_TRUE(store);
+    const auto table = store->recordTable("analytics_records");
+    ASSERT_TRUE(table->commit({{{1, "one"}}, {}, {}}));
+    store->setData("AnalyticsRecords", Bytes{'x'});
+    {
+        OtherConnection other(path);
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE;"));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(table->commit({{{2, "two"}}, 1, {"AnalyticsRecords"}}));
+        }
+        other.exec("ROLLBACK;");
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("analytics_records"), std::string::npos) << lines[0];
+    ASSERT_TRUE(table->rows());
+    ASSERT_EQ(table->rows()->size(), 1u);
+    EXPECT_EQ(table->rows()->front().text, "one");
+    EXPECT_TRUE(store->contains("AnalyticsRecords"));
+    EXPECT_TRUE(table->commit({{{2, "two"}}, 1, {"AnalyticsRecords"}}));
+    EXPECT_EQ(table->rows()->front().text, "two");
+    EXPECT_FALSE(store->contains("AnalyticsRecords"));
 }
 
 TEST(StoredValueEncodingTest, UndecodableTextIsAbsentNotACrash) {
