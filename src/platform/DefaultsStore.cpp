@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quellarion::platform {
@@ -250,11 +253,14 @@ bool hasOurTable(sqlite3* db) {
 
 enum class OpenFailure { none, cannotOpen, damaged, empty, foreign };
 
-// Opens the file and checks that it is a sound database with our table.
-sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
+// Opens the file and checks that it is a sound database with our table;
+// `created` tells whether it made the file.
+sqlite3* openChecked(const std::string& path, OpenFailure& failure, bool& created) {
     failure = OpenFailure::none;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    created = !exists;
+    if (exists && S_ISREG(st.st_mode) && st.st_size == 0) {
         // SQLite would take it as an empty database; the store writes its
         // table on first open, so an empty file is a damaged one.
         failure = OpenFailure::empty;
@@ -275,11 +281,16 @@ sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, SqliteDefaultsStore::kBusyWaitMillis);
-    bool ok = exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA synchronous=FULL;") &&
-              exec(db, "PRAGMA secure_delete=ON;") &&
-              exec(db,
-                   "CREATE TABLE IF NOT EXISTS defaults ("
-                   " key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL);");
+    // A new file holds nothing yet: it is set up without the syncs of each
+    // step (a file cut short by a power loss is moved aside like any damaged
+    // one) and made durable apart, before any change reports success.
+    bool ok =
+        exec(db, created ? "PRAGMA synchronous=OFF;" : "PRAGMA synchronous=FULL;") &&
+        exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA secure_delete=ON;") &&
+        exec(db,
+             "CREATE TABLE IF NOT EXISTS defaults ("
+             " key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL);") &&
+        exec(db, "PRAGMA synchronous=FULL;");
     if (ok) {
         sqlite3_stmt* stmt = nullptr;
         ok = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -302,6 +313,16 @@ sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
     }
     failure = OpenFailure::none;
     return db;
+}
+// Syncs a file or a directory (its entries) to the disk; false when it cannot.
+bool syncToDisk(const std::string& path, bool directory) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = (directory ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+    ::close(fd);
+    return ok;
 }
 }  // namespace
 
@@ -513,10 +534,40 @@ struct SqliteDefaultsStore::Impl {
     std::mutex tableMutex;
     std::map<std::string, std::shared_ptr<SqliteRecordTable>> tables;
 
+    // A file that open() made is made durable on a thread of its own (the
+    // file, its write-ahead log and their directory entries), so that making
+    // it costs the first caller no sync; each change waits for it before it
+    // reports success.
+    std::thread durability;
+    std::mutex durableMutex;
+    std::condition_variable durableWait;
+    bool durable = true;
+
     ~Impl() {
+        if (durability.joinable()) {
+            durability.join();
+        }
         if (db) {
             sqlite3_close(db);
         }
+    }
+
+    void makeDurable(const std::string& path) {
+        durable = false;
+        durability = std::thread([this, path] {
+            syncToDisk(path, false);
+            syncToDisk(path + "-wal", false);
+            syncToDisk(std::filesystem::path(path).parent_path().string(), true);
+            std::lock_guard lock(durableMutex);
+            durable = true;
+            durableWait.notify_all();
+        });
+    }
+
+    bool waitDurable(bool ok) {
+        std::unique_lock lock(durableMutex);
+        durableWait.wait(lock, [this] { return durable; });
+        return ok;
     }
 
     // Reads (kind, bytes) of a key.
@@ -549,6 +600,10 @@ struct SqliteDefaultsStore::Impl {
     }
 
     bool write(const std::string& key, int kind, const std::string& bytes) {
+        return waitDurable(writeNow(key, kind, bytes));
+    }
+
+    bool writeNow(const std::string& key, int kind, const std::string& bytes) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(
@@ -568,7 +623,9 @@ struct SqliteDefaultsStore::Impl {
         return ok || failed("write", key);
     }
 
-    bool erase(const std::string& key) {
+    bool erase(const std::string& key) { return waitDurable(eraseNow(key)); }
+
+    bool eraseNow(const std::string& key) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "DELETE FROM defaults WHERE key = ?1;", -1, &stmt, nullptr) !=
@@ -596,7 +653,8 @@ struct SqliteDefaultsStore::Impl {
 std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string& path,
                                                                LogLine logLine) {
     OpenFailure failure = OpenFailure::none;
-    sqlite3* db = openChecked(path, failure);
+    bool created = false;
+    sqlite3* db = openChecked(path, failure, created);
     if (!db && failure != OpenFailure::cannotOpen) {
         // Keep the damaged file for inspection and start afresh.
         const auto aside = moveDamagedFileAside(path);
@@ -613,7 +671,7 @@ std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string
         if (!aside) {
             return nullptr;
         }
-        db = openChecked(path, failure);
+        db = openChecked(path, failure, created);
     }
     if (!db) {
         return nullptr;
@@ -621,6 +679,9 @@ std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string
     auto impl = std::make_unique<Impl>();
     impl->db = db;
     impl->logLine = std::move(logLine);
+    if (created) {
+        impl->makeDurable(path);
+    }
     return std::unique_ptr<SqliteDefaultsStore>(new SqliteDefaultsStore(std::move(impl), path));
 }
 
