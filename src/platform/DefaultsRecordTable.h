@@ -7,7 +7,7 @@
 
 namespace quellarion::platform {
 
-// An ordered table of entries kept in the defaults database beside its keyed
+// An ordered table of entries kept by the defaults store beside its keyed
 // values, for what is appended often and read once per run: each entry is a
 // row of its own, so appending one writes its own bytes and not the table's.
 // Rows are ordered by their id, which the writer chooses (always above every
@@ -21,13 +21,14 @@ class DefaultsRecordTable {
         std::int64_t id = 0;
         std::string text;
     };
-    // What one commit changes, all of it or nothing.
+    // What one commit changes, all of it or nothing: first the stored rows
+    // with an id up to removedThrough leave, then the appended rows (ascending
+    // ids, above every stored one) are added.
     struct Change {
-        std::vector<Row> appended;                   // ascending ids
-        std::optional<std::int64_t> removedThrough;  // every row with an id up to this one
-        std::vector<std::string> removedKeys;        // keyed values of the same store
+        std::vector<Row> appended;
+        std::optional<std::int64_t> removedThrough;
 
-        bool empty() const { return appended.empty() && !removedThrough && removedKeys.empty(); }
+        bool empty() const { return appended.empty() && !removedThrough; }
     };
 
     virtual ~DefaultsRecordTable() = default;

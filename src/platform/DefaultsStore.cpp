@@ -2,6 +2,7 @@
 
 #include "foundation/vocabulary/JsonValue.h"
 #include "platform/DamagedFile.h"
+#include "platform/FileRecordTable.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -84,8 +85,6 @@ struct MemoryDefaultsStore::State {
 
 class MemoryDefaultsStore::Table final : public DefaultsRecordTable {
   public:
-    explicit Table(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
     std::optional<std::vector<Row>> rows() override {
         std::lock_guard lock(m_mutex);
         return std::vector<Row>(m_rows.begin(), m_rows.end());
@@ -93,23 +92,15 @@ class MemoryDefaultsStore::Table final : public DefaultsRecordTable {
 
     bool commit(const Change& change) override {
         std::lock_guard lock(m_mutex);
-        m_rows.insert(m_rows.end(), change.appended.begin(), change.appended.end());
         while (change.removedThrough && !m_rows.empty() &&
                m_rows.front().id <= *change.removedThrough) {
             m_rows.pop_front();
         }
-        if (!change.removedKeys.empty()) {
-            std::lock_guard stateLock(m_state->mutex);
-            for (const auto& key : change.removedKeys) {
-                m_state->values.erase(key);
-                m_state->data.erase(key);
-            }
-        }
+        m_rows.insert(m_rows.end(), change.appended.begin(), change.appended.end());
         return true;
     }
 
   private:
-    std::shared_ptr<State> m_state;
     std::mutex m_mutex;
     std::deque<Row> m_rows;
 };
@@ -168,7 +159,7 @@ std::shared_ptr<DefaultsRecordTable> MemoryDefaultsStore::recordTable(const std:
     std::lock_guard lock(m_tableMutex);
     auto& table = m_tableByName[name];
     if (!table) {
-        table = std::make_shared<Table>(m_state);
+        table = std::make_shared<Table>();
     }
     return table;
 }
@@ -326,213 +317,12 @@ bool syncToDisk(const std::string& path, bool directory) {
 }
 }  // namespace
 
-// A table of the store's file on a connection of its own (see the header).
-class SqliteRecordTable final : public DefaultsRecordTable {
-  public:
-    SqliteRecordTable(std::string path, std::string name, SqliteDefaultsStore::LogLine logLine)
-        : m_path(std::move(path)), m_name(std::move(name)), m_logLine(std::move(logLine)) {}
-    ~SqliteRecordTable() override {
-        if (m_db) {
-            sqlite3_close(m_db);
-        }
-    }
-    SqliteRecordTable(const SqliteRecordTable&) = delete;
-    SqliteRecordTable& operator=(const SqliteRecordTable&) = delete;
-
-    std::optional<std::vector<Row>> rows() override {
-        std::lock_guard lock(m_mutex);
-        if (!openLocked()) {
-            return std::nullopt;
-        }
-        const Shape shape = shapeLocked();
-        if (shape == Shape::unreadable) {
-            return std::nullopt;
-        }
-        std::vector<Row> out;
-        if (shape != Shape::ours) {
-            // None yet, or one of another shape that the first commit replaces.
-            return out;
-        }
-        sqlite3_stmt* stmt = nullptr;
-        const std::string sql = "SELECT id, value FROM " + m_name + " ORDER BY id;";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            return std::nullopt;
-        }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const void* blob = sqlite3_column_blob(stmt, 1);
-            const int size = sqlite3_column_bytes(stmt, 1);
-            out.push_back({sqlite3_column_int64(stmt, 0),
-                           std::string(static_cast<const char*>(blob), blob ? size : 0)});
-        }
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE) {
-            return std::nullopt;
-        }
-        return out;
-    }
-
-    bool commit(const Change& change) override {
-        if (change.empty()) {
-            return true;
-        }
-        std::lock_guard lock(m_mutex);
-        if (!openLocked()) {
-            return failed();
-        }
-        if (!exec(m_db, "BEGIN IMMEDIATE;")) {
-            return failed();
-        }
-        bool ok = tableReadyLocked() && appendLocked(change.appended);
-        if (ok && change.removedThrough) {
-            ok = run("DELETE FROM " + m_name + " WHERE id <= ?1;", [&](sqlite3_stmt* stmt) {
-                return sqlite3_bind_int64(stmt, 1, *change.removedThrough) == SQLITE_OK;
-            });
-        }
-        for (const auto& key : change.removedKeys) {
-            ok = ok && run("DELETE FROM defaults WHERE key = ?1;", [&](sqlite3_stmt* stmt) {
-                     return sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()),
-                                              SQLITE_TRANSIENT) == SQLITE_OK;
-                 });
-        }
-        ok = ok && exec(m_db, "COMMIT;");
-        if (!ok) {
-            failed();
-            exec(m_db, "ROLLBACK;");
-            m_ready = false;  // a table made in the transaction went with it
-            return false;
-        }
-        m_failing = false;
-        return true;
-    }
-
-  private:
-    enum class Shape { absent, ours, other, unreadable };
-
-    bool openLocked() {
-        if (m_db) {
-            return true;
-        }
-        // The store made the file (WAL, 0600); this connection only joins it.
-        if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            return false;
-        }
-        sqlite3_busy_timeout(m_db, SqliteDefaultsStore::kBusyWaitMillis);
-        // Commits reach the file (and survive the process) without a sync of their own.
-        exec(m_db, "PRAGMA synchronous=NORMAL;");
-        exec(m_db, "PRAGMA secure_delete=OFF;");
-        return true;
-    }
-
-    Shape shapeLocked() {
-        sqlite3_stmt* stmt = nullptr;
-        const std::string sql = "SELECT name FROM pragma_table_info('" + m_name + "');";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            return Shape::unreadable;
-        }
-        std::vector<std::string> columns;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const unsigned char* name = sqlite3_column_text(stmt, 0);
-            columns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
-        }
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE) {
-            return Shape::unreadable;
-        }
-        if (columns.empty()) {
-            return Shape::absent;
-        }
-        return columns == std::vector<std::string>{"id", "value"} ? Shape::ours : Shape::other;
-    }
-
-    // Inside the commit's transaction: the table exists with our columns.
-    bool tableReadyLocked() {
-        if (m_ready) {
-            return true;
-        }
-        const Shape shape = shapeLocked();
-        if (shape == Shape::unreadable) {
-            return false;
-        }
-        if (shape == Shape::other && !exec(m_db, ("DROP TABLE " + m_name + ";").c_str())) {
-            return false;
-        }
-        if (shape != Shape::ours && !exec(m_db, ("CREATE TABLE " + m_name +
-                                                 " (id INTEGER PRIMARY KEY, value BLOB NOT NULL);")
-                                                    .c_str())) {
-            return false;
-        }
-        m_ready = true;
-        return true;
-    }
-
-    bool appendLocked(const std::vector<Row>& rows) {
-        if (rows.empty()) {
-            return true;
-        }
-        sqlite3_stmt* stmt = nullptr;
-        // A row of the same id (another process on the same file) is replaced
-        // rather than holding every later commit back.
-        const std::string sql =
-            "INSERT OR REPLACE INTO " + m_name + " (id, value) VALUES (?1, ?2);";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            return false;
-        }
-        bool ok = true;
-        for (const auto& row : rows) {
-            ok = sqlite3_bind_int64(stmt, 1, row.id) == SQLITE_OK &&
-                 sqlite3_bind_blob64(stmt, 2, row.text.data(), row.text.size(), SQLITE_STATIC) ==
-                     SQLITE_OK &&
-                 sqlite3_step(stmt) == SQLITE_DONE;
-            sqlite3_reset(stmt);
-            if (!ok) {
-                break;
-            }
-        }
-        sqlite3_finalize(stmt);
-        return ok;
-    }
-
-    template <class Bind>
-    bool run(const std::string& sql, Bind bind) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            return false;
-        }
-        const bool ok = bind(stmt) && sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_finalize(stmt);
-        return ok;
-    }
-
-    // Logs the first failure of a run of them: the table and SQLite's reason.
-    bool failed() {
-        if (!m_failing && m_logLine) {
-            m_logLine("defaults store: a commit to " + m_name +
-                      " failed: " + (m_db ? sqlite3_errmsg(m_db) : "cannot open the file"));
-        }
-        m_failing = true;
-        return false;
-    }
-
-    const std::string m_path;
-    const std::string m_name;
-    const SqliteDefaultsStore::LogLine m_logLine;
-    std::mutex m_mutex;
-    sqlite3* m_db = nullptr;
-    bool m_ready = false;
-    bool m_failing = false;
-};
-
 struct SqliteDefaultsStore::Impl {
     sqlite3* db = nullptr;
     LogLine logLine;
     mutable std::mutex mutex;
     std::mutex tableMutex;
-    std::map<std::string, std::shared_ptr<SqliteRecordTable>> tables;
+    std::map<std::string, std::shared_ptr<FileRecordTable>> tables;
 
     // A file that open() made is made durable on a thread of its own (the
     // file, its write-ahead log and their directory entries), so that making
@@ -543,10 +333,13 @@ struct SqliteDefaultsStore::Impl {
     std::condition_variable durableWait;
     bool durable = true;
 
+    mutable sqlite3_stmt* readStatement = nullptr;
+
     ~Impl() {
         if (durability.joinable()) {
             durability.join();
         }
+        sqlite3_finalize(readStatement);
         if (db) {
             sqlite3_close(db);
         }
@@ -573,12 +366,15 @@ struct SqliteDefaultsStore::Impl {
     // Reads (kind, bytes) of a key.
     std::optional<std::pair<int, std::string>> read(const std::string& key) const {
         std::lock_guard lock(mutex);
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE key = ?1;", -1, &stmt,
-                               nullptr) != SQLITE_OK) {
+        // Prepared once: a read is on many a command's path.
+        if (!readStatement &&
+            sqlite3_prepare_v3(db, "SELECT kind, value FROM defaults WHERE key = ?1;", -1,
+                               SQLITE_PREPARE_PERSISTENT, &readStatement, nullptr) != SQLITE_OK) {
+            readStatement = nullptr;
             return std::nullopt;
         }
-        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_stmt* stmt = readStatement;
+        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         std::optional<std::pair<int, std::string>> out;
         if (sqlite3_step(stmt) == SQLITE_ROW) {
             int kind = sqlite3_column_int(stmt, 0);
@@ -586,7 +382,8 @@ struct SqliteDefaultsStore::Impl {
             int size = sqlite3_column_bytes(stmt, 1);
             out.emplace(kind, std::string(static_cast<const char*>(blob), blob ? size : 0));
         }
-        sqlite3_finalize(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         return out;
     }
 
@@ -729,7 +526,7 @@ std::shared_ptr<DefaultsRecordTable> SqliteDefaultsStore::recordTable(const std:
     std::lock_guard lock(m_impl->tableMutex);
     auto& table = m_impl->tables[name];
     if (!table) {
-        table = std::make_shared<SqliteRecordTable>(m_path, name, m_impl->logLine);
+        table = std::make_shared<FileRecordTable>(m_path + "-" + name, m_impl->logLine);
     }
     return table;
 }

@@ -75,7 +75,9 @@ class MemoryDefaultsStore final : public DefaultsStore {
 };
 
 // One SQLite file (WAL, mode 0600). Every write is its own transaction and is
-// on disk when set() returns true. A write waits at most kBusyWait for another
+// on disk when set() returns true. A new file is set up without a sync per
+// step and synced on a thread of its own, which the first change waits for,
+// so opening the store costs its caller no sync. A write waits at most kBusyWait for another
 // connection that holds the database; one that fails is reported (false) and
 // logged by key, never by value. A file that is not a sound database of this
 // store (damaged, empty, or holding a table of another shape) is moved aside
@@ -83,12 +85,9 @@ class MemoryDefaultsStore final : public DefaultsStore {
 // started. Deleted entries are overwritten and the write-ahead log is emptied
 // after a removal, so a removed value is not left readable in the files.
 //
-// Its tables (recordTable()) are written on a connection of their own, so
-// that a commit never holds up a read or a write of the keyed values. A
-// commit is in the file when it returns and survives the process being
-// killed, but it is not synced to the disk by itself: it gets there with the
-// next keyed write or checkpoint, so a power cut may take the last ones. Rows
-// hold no secrets, so removed rows are not overwritten.
+// Its tables (recordTable()) are kept in files of their own beside it
+// ("<file>-<name>", see FileRecordTable): a commit to one appends its own
+// bytes, never holds up the keyed values, and is not synced by itself.
 class SqliteDefaultsStore final : public DefaultsStore {
   public:
     static constexpr int kBusyWaitMillis = 2000;

@@ -140,7 +140,7 @@ void AnalyticsRecord::saveToLocal(const std::string& eventName, ValueMap paramet
     {
         std::lock_guard lock(m_mutex);
         if (!m_opened) {
-            openLocked(*defaults);
+            openLocked(defaults);
         }
         // A row holds the record's compact text; the keyed list its indented one.
         auto text = m_table ? writeJson(Value(parameters)) : listedText(parameters);
@@ -206,8 +206,9 @@ void AnalyticsRecord::flush() {
     m_writer->flush();
 }
 
-void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
+void AnalyticsRecord::openLocked(const std::shared_ptr<platform::DefaultsStore>& store) {
     m_opened = true;
+    platform::DefaultsStore& defaults = *store;
     m_table = defaults.recordTable(kTableName);
     if (!m_table) {
         m_storedBytes = kWrapperBytes;
@@ -230,8 +231,9 @@ void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
             }
         }
     }
-    // The list an earlier version kept under the key moves into the table, in
-    // the commit that removes it (so it is in one place or the other).
+    // The list an earlier version kept under the key moves into the table; the
+    // key goes once they are written (a run that ends in between reads them
+    // twice at the next one).
     if (defaults.contains(kDefaultsKey)) {
         for (auto& record : keyedRecords(defaults)) {
             if (auto text = writeJson(Value(record))) {
@@ -242,7 +244,7 @@ void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
                 m_storedBytes += bytes;
             }
         }
-        m_pending.removedKeys.push_back(kDefaultsKey);
+        m_keyedListToRemove = store;
     }
 }
 
@@ -291,13 +293,18 @@ void AnalyticsRecord::storeRecordsLocked(platform::DefaultsStore& defaults) {
 bool AnalyticsRecord::writePending() {
     platform::DefaultsRecordTable::Change change;
     std::shared_ptr<platform::DefaultsRecordTable> table;
+    std::shared_ptr<platform::DefaultsStore> keyed;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_table || m_pending.empty()) {
+        if (!m_table || (m_pending.empty() && !m_keyedListToRemove)) {
             return false;
         }
         table = m_table;
         std::swap(change, m_pending);
+        if (m_keyedListToRemove) {
+            keyed = m_keyedListToRemove;
+            m_keyedListToRemove.reset();
+        }
     }
     // Rows dropped again before they were written need not be.
     if (change.removedThrough) {
@@ -306,25 +313,24 @@ bool AnalyticsRecord::writePending() {
                          [&](const auto& row) { return row.id > *change.removedThrough; });
         change.appended.erase(change.appended.begin(), firstKept);
     }
-    if (table->commit(change)) {
-        return false;
-    }
-    // Kept for the next write, before what came since.
+    const bool committed = table->commit(change);
+    // The keyed list goes once its records are in the table.
+    const bool keyedLeft = keyed && !(committed && keyed->remove(kDefaultsKey));
     std::lock_guard lock(m_mutex);
-    change.appended.insert(change.appended.end(),
-                           std::make_move_iterator(m_pending.appended.begin()),
-                           std::make_move_iterator(m_pending.appended.end()));
-    m_pending.appended = std::move(change.appended);
-    if (change.removedThrough) {
-        removeThroughLocked(*change.removedThrough);
+    if (keyedLeft) {
+        m_keyedListToRemove = keyed;
     }
-    for (auto& key : change.removedKeys) {
-        if (std::find(m_pending.removedKeys.begin(), m_pending.removedKeys.end(), key) ==
-            m_pending.removedKeys.end()) {
-            m_pending.removedKeys.push_back(std::move(key));
+    if (!committed) {
+        // Kept for the next write, before what came since.
+        change.appended.insert(change.appended.end(),
+                               std::make_move_iterator(m_pending.appended.begin()),
+                               std::make_move_iterator(m_pending.appended.end()));
+        m_pending.appended = std::move(change.appended);
+        if (change.removedThrough) {
+            removeThroughLocked(*change.removedThrough);
         }
     }
-    return true;
+    return !committed || keyedLeft;
 }
 
 std::size_t AnalyticsRecord::eventsPerChunk(const std::vector<ValueMap>& arrayOfEvents) {

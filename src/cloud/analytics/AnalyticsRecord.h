@@ -28,16 +28,18 @@ class AWSAnalyticsService;
 // "Quellarion/logsanalytics/mobsdk" with QoS 1 over the upload's own
 // connection (AWSAnalyticsService).
 //
-// Stored form: in a defaults store with tables (the kit's SQLite file), one
-// row per record in the table "analytics_records" (its compact JSON text,
-// oldest first), written behind: an event changes memory only, and a thread
-// of the store's own writes the changes of each interval (Options::writeBehind)
-// in one commit, so no event waits for the disk and an event costs its own
-// bytes, whatever is stored. A record is on disk one interval after its event
-// and survives the process being killed from then on; the runtime's shutdown
-// and the store's destruction write what is waiting. The list that an earlier
-// version kept under "AnalyticsRecords" is read once and moved into the table
-// in the same commit that removes it. A defaults store without tables (the
+// Stored form: in a defaults store with tables (the kit's SQLite store keeps
+// them in files of their own beside its file), one row per record in the
+// table "analytics_records" (its compact JSON text, oldest first), written
+// behind: an event changes memory only, and a thread of the store's own
+// writes the changes of each interval (Options::writeBehind) in one commit, so
+// no event waits for the disk and an event costs its own bytes, whatever is
+// stored. A record is in the file one interval after its event and survives
+// the process being killed from then on; the runtime's shutdown and the
+// store's destruction write what is waiting. The list that an earlier version
+// kept under "AnalyticsRecords" is read once and moved into the table; the
+// key is removed once its records are written (a run that ends in between
+// reads them again at the next one). A defaults store without tables (the
 // in-memory one of a simulated runtime) keeps the list under
 // "AnalyticsRecords" as the pretty-printed JSON {"data": [records...]},
 // rewritten at each change.
@@ -103,7 +105,7 @@ class AnalyticsRecord final : public AnalyticsRecordStore,
     };
     struct Upload;
 
-    void openLocked(platform::DefaultsStore& defaults);
+    void openLocked(const std::shared_ptr<platform::DefaultsStore>& store);
     // True the first time it drops records (to be logged once).
     bool trimLocked();
     void removeThroughLocked(std::int64_t id);
@@ -129,6 +131,8 @@ class AnalyticsRecord final : public AnalyticsRecordStore,
     // The table of the stored form, and its changes not written yet.
     std::shared_ptr<platform::DefaultsRecordTable> m_table;
     platform::DefaultsRecordTable::Change m_pending;
+    // The store whose keyed list is to go once its records are written.
+    std::shared_ptr<platform::DefaultsStore> m_keyedListToRemove;
 
     std::shared_ptr<platform::WriteBehind> m_writer;
 };

@@ -743,22 +743,18 @@ TEST(AnalyticsRecordCrashTest, RecordsWrittenBehindSurviveTheProcessBeingKilled)
         std::chrono::seconds(60)))
         << host.log();
     const std::string path = dir.file("defaults.sqlite");
-    std::shared_ptr<platform::SqliteDefaultsStore> reader;
+    // A reader beside the host, opened afresh each time (a store reads its
+    // table once).
     ASSERT_TRUE(host.waitUntil(
         [&] {
-            if (!reader) {
-                std::ifstream exists(path);
-                reader = exists ? platform::SqliteDefaultsStore::open(path) : nullptr;
-            }
-            const auto rows =
-                reader ? reader->recordTable(AnalyticsRecord::kTableName)->rows() : std::nullopt;
+            const auto reader = platform::SqliteDefaultsStore::open(path);
+            const auto rows = reader->recordTable(AnalyticsRecord::kTableName)->rows();
             return rows && rows->size() == static_cast<std::size_t>(kEvents);
         },
         std::chrono::seconds(60)))
         << "the rows reach the file by themselves; " << host.log();
     ASSERT_TRUE(host.running());
     host.kill();
-    reader.reset();
 
     testing::ScopedRuntime rt;
     rt.runtime().setLayer<platform::DefaultsStore>(
