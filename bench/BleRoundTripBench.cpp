@@ -15,11 +15,21 @@
 #include <vector>
 
 #include "ble/QuellarionBLEManager.h"
+#include "cloud/analytics/AWSAnalyticsService.h"
+#include "cloud/analytics/AnalyticsRecord.h"
+#include "foundation/SDKAnalyticsManager.h"
+#include "foundation/vocabulary/JsonValue.h"
+#include "model/features/RobotFeatures.h"
+#include "platform/DefaultsStore.h"
 #include "protocol/frames/TextFrame.h"
+#include "quellarion/QuellarionRobotController.h"
 #include "robot/RobotSimulator.h"
+#include "sdk/KitWiring.h"
 #include "support/CpuTime.h"
 #include "support/FakeControllerLink.h"
+#include "support/KitSetUp.h"
 #include "support/ScopedRuntime.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -127,6 +137,104 @@ void BM_SystemStatusRoundTrip(benchmark::State& state) {
     roundTrip(state, ApplicationCommand(CommandCase::systemStatus07));
 }
 BENCHMARK(BM_SystemStatusRoundTrip)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+// From the host's public QuellarionRobotController::sendCommand, with the kit
+// wired as a host gets it: the analytics store on the kit's SQLite defaults
+// file in a temporary directory (its rows written behind), the controller's
+// gate and transport choice, the command's analytics event, the same round
+// trip as above and the host's status callback. Arg 0: the analytics store
+// nearly empty (each repetition starts a new one); 1: at its bound, with an
+// earlier run's 1 MB of records, so that each command's event drops the
+// oldest. The ratio of the two medians is the figure: the command path costs
+// the same whatever is stored. Thread CPU time of the host's
+// thread pumping the main queue, the robot simulator's share taken off as
+// above; the write-behind thread's commits are not on the command path
+// (AnalyticsBench counts them).
+void BM_PublicTemperatureRoundTrip(benchmark::State& state) {
+    const bool fullStore = state.range(0) != 0;
+    testing::TempDir dir;
+    testing::ScopedRuntime rt;
+    rt.runtime().setLayer<platform::DefaultsStore>(std::shared_ptr<platform::DefaultsStore>(
+        platform::SqliteDefaultsStore::open(dir.file("defaults.sqlite"))));
+    if (fullStore) {
+        auto earlier = std::make_shared<AnalyticsRecord>(rt.runtime(),
+                                                         std::make_shared<AWSAnalyticsService>());
+        for (int i = 0; i < 4000; ++i) {
+            earlier->saveToLocal("send_command", SDKAnalyticsManager::makeRecord(
+                                                     AnalyticsEventName::sendCommand("Temperature"),
+                                                     AnalyticsEventAction::invoke, "ble", {}));
+        }
+        earlier->flush();
+    }
+    installKitLayers(rt.runtime());
+    testing::configureKitFor(rt, dir, "127.0.0.1:9");
+    testing::signInUser("bench@example.com", "token");
+    const auto robot = sim::RobotSimulator::create(rt.radio(), {});
+    ValueMap selection;
+    selection.set("SERNUM", "SN-100");
+    selection.set("eSERNUM", "K7351PVN");
+    const auto json = RobotServerModel(selection).encode();
+    rt.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                          Bytes(json.begin(), json.end()));
+    rt.defaults().set(QuellarionBLEManager::kSelectedUUID, Value(robot->identifier()));
+    const auto features = parseJsonValue(
+        R"({"isSmart": false, "PACKAGE_PN": "PN-100", "features": [{"id": "30",
+            "description": "Temperature", "mode": "both", "toPurchase": false,
+            "info1": "", "info2": ""}]})");
+    rt.defaults().set(RobotFeatures::kDefaultsKey,
+                      Value(RobotFeatures(*features->map(), "SN-100").toDict()));
+
+    auto& controller = QuellarionRobotController::shared();
+    const auto host = std::make_shared<CountingHost>();
+    controller.setDelegate(host);
+    bool connected = false;
+    controller.connectToRobot(robot->identifier(),
+                              [&connected](bool ok, const auto&, const auto&) { connected = ok; });
+    rt.advance(5s);
+    if (!connected) {
+        state.SkipWithError("no connection to the robot simulator");
+        return;
+    }
+    const ApplicationCommand command(CommandCase::temperature);
+    const auto frame = TextFrame::make(command, command.getExtraArgs());
+    const std::vector<std::uint8_t> frameBytes(frame->begin(), frame->end());
+
+    std::size_t statuses = 0;
+    for (auto _ : state) {
+        const std::size_t before = statuses;
+        const double start = testing::threadCpuSeconds();
+        controller.sendCommand(AppCommand::temperature, std::nullopt,
+                               [&statuses](const std::optional<StatusDictionary>&) { ++statuses; });
+        rt.drain();
+        const double done = testing::threadCpuSeconds();
+        if (statuses != before + 1) {
+            state.SkipWithError("the command was not answered");
+            return;
+        }
+        const double simStart = testing::threadCpuSeconds();
+        robot->deviceDidReceive(sim::RobotSimulator::kPhoneCharacteristicUuid, frameBytes);
+        const double simDone = testing::threadCpuSeconds();
+        state.SetIterationTime((done - start) - (simDone - simStart));
+        state.PauseTiming();
+        rt.drain();
+        state.ResumeTiming();
+    }
+    const auto store =
+        std::dynamic_pointer_cast<AnalyticsRecord>(rt.runtime().layer<AnalyticsRecordStore>());
+    state.counters["stored_records"] = static_cast<double>(
+        store ? store->records().size() + store->unpublishedRecords().size() : 0);
+    controller.disconnectFromRobot(nullptr);
+    rt.advance(1s);
+}
+BENCHMARK(BM_PublicTemperatureRoundTrip)
+    ->ArgName("full_analytics_store")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1000)  // so that the empty store stays far below its bound
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(15)

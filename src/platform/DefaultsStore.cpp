@@ -2,17 +2,23 @@
 
 #include "foundation/vocabulary/JsonValue.h"
 #include "platform/DamagedFile.h"
+#include "platform/FileRecordTable.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quellarion::platform {
@@ -57,50 +63,105 @@ std::optional<ValueMap> DefaultsStore::map(const std::string& key) const {
     return std::nullopt;
 }
 
+std::shared_ptr<DefaultsRecordTable> DefaultsStore::recordTable(const std::string&) {
+    return nullptr;
+}
+
+namespace {
+bool isTableName(const std::string& name) {
+    return !name.empty() && name != "defaults" && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || c == '_';
+    });
+}
+}  // namespace
+
 // ---------------------------------------------------------------- memory
 
+struct MemoryDefaultsStore::State {
+    mutable std::mutex mutex;
+    std::map<std::string, Value> values;
+    std::map<std::string, Bytes> data;
+};
+
+class MemoryDefaultsStore::Table final : public DefaultsRecordTable {
+  public:
+    std::optional<std::vector<Row>> rows() override {
+        std::lock_guard lock(m_mutex);
+        return std::vector<Row>(m_rows.begin(), m_rows.end());
+    }
+
+    bool commit(const Change& change) override {
+        std::lock_guard lock(m_mutex);
+        while (change.removedThrough && !m_rows.empty() &&
+               m_rows.front().id <= *change.removedThrough) {
+            m_rows.pop_front();
+        }
+        m_rows.insert(m_rows.end(), change.appended.begin(), change.appended.end());
+        return true;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::deque<Row> m_rows;
+};
+
+MemoryDefaultsStore::MemoryDefaultsStore(Tables tables)
+    : m_tables(tables), m_state(std::make_shared<State>()) {}
+
 std::optional<Value> MemoryDefaultsStore::value(const std::string& key) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_values.find(key);
-    if (it == m_values.end()) {
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->values.find(key);
+    if (it == m_state->values.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 std::optional<Bytes> MemoryDefaultsStore::data(const std::string& key) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_data.find(key);
-    if (it == m_data.end()) {
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->data.find(key);
+    if (it == m_state->data.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 bool MemoryDefaultsStore::set(const std::string& key, const Value& value) {
-    std::lock_guard lock(m_mutex);
-    m_data.erase(key);
-    m_values[key] = value;
+    std::lock_guard lock(m_state->mutex);
+    m_state->data.erase(key);
+    m_state->values[key] = value;
     return true;
 }
 
 bool MemoryDefaultsStore::setData(const std::string& key, const Bytes& data) {
-    std::lock_guard lock(m_mutex);
-    m_values.erase(key);
-    m_data[key] = data;
+    std::lock_guard lock(m_state->mutex);
+    m_state->values.erase(key);
+    m_state->data[key] = data;
     return true;
 }
 
 bool MemoryDefaultsStore::remove(const std::string& key) {
-    std::lock_guard lock(m_mutex);
-    m_values.erase(key);
-    m_data.erase(key);
+    std::lock_guard lock(m_state->mutex);
+    m_state->values.erase(key);
+    m_state->data.erase(key);
     return true;
 }
 
 bool MemoryDefaultsStore::contains(const std::string& key) const {
-    std::lock_guard lock(m_mutex);
-    return m_values.count(key) != 0 || m_data.count(key) != 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->values.count(key) != 0 || m_state->data.count(key) != 0;
+}
+
+std::shared_ptr<DefaultsRecordTable> MemoryDefaultsStore::recordTable(const std::string& name) {
+    if (m_tables != Tables::inMemory || !isTableName(name)) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_tableMutex);
+    auto& table = m_tableByName[name];
+    if (!table) {
+        table = std::make_shared<Table>();
+    }
+    return table;
 }
 
 // ---------------------------------------------------------------- encoding
@@ -183,11 +244,14 @@ bool hasOurTable(sqlite3* db) {
 
 enum class OpenFailure { none, cannotOpen, damaged, empty, foreign };
 
-// Opens the file and checks that it is a sound database with our table.
-sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
+// Opens the file and checks that it is a sound database with our table;
+// `created` tells whether it made the file.
+sqlite3* openChecked(const std::string& path, OpenFailure& failure, bool& created) {
     failure = OpenFailure::none;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    created = !exists;
+    if (exists && S_ISREG(st.st_mode) && st.st_size == 0) {
         // SQLite would take it as an empty database; the store writes its
         // table on first open, so an empty file is a damaged one.
         failure = OpenFailure::empty;
@@ -208,11 +272,16 @@ sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, SqliteDefaultsStore::kBusyWaitMillis);
-    bool ok = exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA synchronous=FULL;") &&
-              exec(db, "PRAGMA secure_delete=ON;") &&
-              exec(db,
-                   "CREATE TABLE IF NOT EXISTS defaults ("
-                   " key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL);");
+    // A new file holds nothing yet: it is set up without the syncs of each
+    // step (a file cut short by a power loss is moved aside like any damaged
+    // one) and made durable apart, before any change reports success.
+    bool ok =
+        exec(db, created ? "PRAGMA synchronous=OFF;" : "PRAGMA synchronous=FULL;") &&
+        exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA secure_delete=ON;") &&
+        exec(db,
+             "CREATE TABLE IF NOT EXISTS defaults ("
+             " key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL);") &&
+        exec(db, "PRAGMA synchronous=FULL;");
     if (ok) {
         sqlite3_stmt* stmt = nullptr;
         ok = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -236,28 +305,76 @@ sqlite3* openChecked(const std::string& path, OpenFailure& failure) {
     failure = OpenFailure::none;
     return db;
 }
+// Syncs a file or a directory (its entries) to the disk; false when it cannot.
+bool syncToDisk(const std::string& path, bool directory) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = (directory ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+    ::close(fd);
+    return ok;
+}
 }  // namespace
 
 struct SqliteDefaultsStore::Impl {
     sqlite3* db = nullptr;
     LogLine logLine;
     mutable std::mutex mutex;
+    std::mutex tableMutex;
+    std::map<std::string, std::shared_ptr<FileRecordTable>> tables;
+
+    // A file that open() made is made durable on a thread of its own (the
+    // file, its write-ahead log and their directory entries), so that making
+    // it costs the first caller no sync; each change waits for it before it
+    // reports success.
+    std::thread durability;
+    std::mutex durableMutex;
+    std::condition_variable durableWait;
+    bool durable = true;
+
+    mutable sqlite3_stmt* readStatement = nullptr;
 
     ~Impl() {
+        if (durability.joinable()) {
+            durability.join();
+        }
+        sqlite3_finalize(readStatement);
         if (db) {
             sqlite3_close(db);
         }
     }
 
+    void makeDurable(const std::string& path) {
+        durable = false;
+        durability = std::thread([this, path] {
+            syncToDisk(path, false);
+            syncToDisk(path + "-wal", false);
+            syncToDisk(std::filesystem::path(path).parent_path().string(), true);
+            std::lock_guard lock(durableMutex);
+            durable = true;
+            durableWait.notify_all();
+        });
+    }
+
+    bool waitDurable(bool ok) {
+        std::unique_lock lock(durableMutex);
+        durableWait.wait(lock, [this] { return durable; });
+        return ok;
+    }
+
     // Reads (kind, bytes) of a key.
     std::optional<std::pair<int, std::string>> read(const std::string& key) const {
         std::lock_guard lock(mutex);
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE key = ?1;", -1, &stmt,
-                               nullptr) != SQLITE_OK) {
+        // Prepared once: a read is on many a command's path.
+        if (!readStatement &&
+            sqlite3_prepare_v3(db, "SELECT kind, value FROM defaults WHERE key = ?1;", -1,
+                               SQLITE_PREPARE_PERSISTENT, &readStatement, nullptr) != SQLITE_OK) {
+            readStatement = nullptr;
             return std::nullopt;
         }
-        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_stmt* stmt = readStatement;
+        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         std::optional<std::pair<int, std::string>> out;
         if (sqlite3_step(stmt) == SQLITE_ROW) {
             int kind = sqlite3_column_int(stmt, 0);
@@ -265,7 +382,8 @@ struct SqliteDefaultsStore::Impl {
             int size = sqlite3_column_bytes(stmt, 1);
             out.emplace(kind, std::string(static_cast<const char*>(blob), blob ? size : 0));
         }
-        sqlite3_finalize(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         return out;
     }
 
@@ -279,6 +397,10 @@ struct SqliteDefaultsStore::Impl {
     }
 
     bool write(const std::string& key, int kind, const std::string& bytes) {
+        return waitDurable(writeNow(key, kind, bytes));
+    }
+
+    bool writeNow(const std::string& key, int kind, const std::string& bytes) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(
@@ -298,7 +420,9 @@ struct SqliteDefaultsStore::Impl {
         return ok || failed("write", key);
     }
 
-    bool erase(const std::string& key) {
+    bool erase(const std::string& key) { return waitDurable(eraseNow(key)); }
+
+    bool eraseNow(const std::string& key) {
         std::lock_guard lock(mutex);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "DELETE FROM defaults WHERE key = ?1;", -1, &stmt, nullptr) !=
@@ -326,7 +450,8 @@ struct SqliteDefaultsStore::Impl {
 std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string& path,
                                                                LogLine logLine) {
     OpenFailure failure = OpenFailure::none;
-    sqlite3* db = openChecked(path, failure);
+    bool created = false;
+    sqlite3* db = openChecked(path, failure, created);
     if (!db && failure != OpenFailure::cannotOpen) {
         // Keep the damaged file for inspection and start afresh.
         const auto aside = moveDamagedFileAside(path);
@@ -343,7 +468,7 @@ std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string
         if (!aside) {
             return nullptr;
         }
-        db = openChecked(path, failure);
+        db = openChecked(path, failure, created);
     }
     if (!db) {
         return nullptr;
@@ -351,6 +476,9 @@ std::unique_ptr<SqliteDefaultsStore> SqliteDefaultsStore::open(const std::string
     auto impl = std::make_unique<Impl>();
     impl->db = db;
     impl->logLine = std::move(logLine);
+    if (created) {
+        impl->makeDurable(path);
+    }
     return std::unique_ptr<SqliteDefaultsStore>(new SqliteDefaultsStore(std::move(impl), path));
 }
 
@@ -389,6 +517,18 @@ bool SqliteDefaultsStore::remove(const std::string& key) {
 
 bool SqliteDefaultsStore::contains(const std::string& key) const {
     return m_impl->read(key).has_value();
+}
+
+std::shared_ptr<DefaultsRecordTable> SqliteDefaultsStore::recordTable(const std::string& name) {
+    if (!isTableName(name)) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_impl->tableMutex);
+    auto& table = m_impl->tables[name];
+    if (!table) {
+        table = std::make_shared<FileRecordTable>(m_path + "-" + name, m_impl->logLine);
+    }
+    return table;
 }
 
 }  // namespace quellarion::platform

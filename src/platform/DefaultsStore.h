@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DefaultsRecordTable.h"
 #include "quellarion/Value.h"
 
 namespace quellarion::platform {
@@ -36,6 +37,10 @@ class DefaultsStore {
     virtual bool remove(const std::string& key) = 0;
     virtual bool contains(const std::string& key) const = 0;
 
+    // The table `name` of this store's database (lower-case letters and "_"),
+    // the same object on each call; null when the store keeps no tables.
+    virtual std::shared_ptr<DefaultsRecordTable> recordTable(const std::string& name);
+
     // Typed readers: absent when the key is missing or holds another kind.
     std::optional<std::string> string(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
@@ -44,29 +49,45 @@ class DefaultsStore {
     std::optional<ValueMap> map(const std::string& key) const;
 };
 
+// The values of one run, in memory. It keeps no tables unless asked to
+// (Tables::inMemory, for a kit without a writable data directory): without
+// them, what would go to a table is kept under a key like any value.
 class MemoryDefaultsStore final : public DefaultsStore {
   public:
+    enum class Tables { none, inMemory };
+    explicit MemoryDefaultsStore(Tables tables = Tables::none);
+
     std::optional<Value> value(const std::string& key) const override;
     std::optional<Bytes> data(const std::string& key) const override;
     bool set(const std::string& key, const Value& value) override;
     bool setData(const std::string& key, const Bytes& data) override;
     bool remove(const std::string& key) override;
     bool contains(const std::string& key) const override;
+    std::shared_ptr<DefaultsRecordTable> recordTable(const std::string& name) override;
 
   private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, Value> m_values;
-    std::map<std::string, Bytes> m_data;
+    struct State;
+    class Table;
+    Tables m_tables;
+    std::shared_ptr<State> m_state;
+    std::mutex m_tableMutex;
+    std::map<std::string, std::shared_ptr<Table>> m_tableByName;
 };
 
 // One SQLite file (WAL, mode 0600). Every write is its own transaction and is
-// on disk when set() returns true. A write waits at most kBusyWait for another
+// on disk when set() returns true. A new file is set up without a sync per
+// step and synced on a thread of its own, which the first change waits for,
+// so opening the store costs its caller no sync. A write waits at most kBusyWait for another
 // connection that holds the database; one that fails is reported (false) and
 // logged by key, never by value. A file that is not a sound database of this
 // store (damaged, empty, or holding a table of another shape) is moved aside
 // (to "<file>.corrupt-<seconds>[-n]") with one log line and a fresh one is
 // started. Deleted entries are overwritten and the write-ahead log is emptied
 // after a removal, so a removed value is not left readable in the files.
+//
+// Its tables (recordTable()) are kept in files of their own beside it
+// ("<file>-<name>", see FileRecordTable): a commit to one appends its own
+// bytes, never holds up the keyed values, and is not synced by itself.
 class SqliteDefaultsStore final : public DefaultsStore {
   public:
     static constexpr int kBusyWaitMillis = 2000;
@@ -82,6 +103,7 @@ class SqliteDefaultsStore final : public DefaultsStore {
     bool setData(const std::string& key, const Bytes& data) override;
     bool remove(const std::string& key) override;
     bool contains(const std::string& key) const override;
+    std::shared_ptr<DefaultsRecordTable> recordTable(const std::string& name) override;
 
     const std::string& path() const { return m_path; }
 

@@ -145,7 +145,7 @@ std::shared_ptr<DefaultsStore> DefaultsStore::makeDefault(Runtime& rt) {
         // No writable data directory: keep the session's state in memory rather than fail.
         log->write("PublicLogs", "quellarionSDK",
                    "defaults store could not be opened in " + dir + "; using memory");
-        store = std::make_shared<MemoryDefaultsStore>();
+        store = std::make_shared<MemoryDefaultsStore>(MemoryDefaultsStore::Tables::inMemory);
     }
     return store;
 }

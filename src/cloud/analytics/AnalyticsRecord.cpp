@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <iterator>
 
 #include "cloud/analytics/AWSAnalyticsService.h"
 #include "foundation/AppConfiguration.h"
@@ -11,6 +11,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
+#include "platform/WriteBehind.h"
 #include "protocol/frames/Chunking.h"
 
 namespace quellarion {
@@ -73,50 +74,106 @@ std::string listText(const Range& texts) {
 // The wrapper's own bytes around the records.
 constexpr std::size_t kWrapperBytes = 20;
 
+// The records of a list kept under the key, as an earlier run (or version)
+// left it; nothing when it is not one. Anything in the list that is not a
+// record is left out.
+std::vector<ValueMap> keyedRecords(const platform::DefaultsStore& defaults) {
+    std::vector<ValueMap> out;
+    const auto bytes = defaults.data(AnalyticsRecord::kDefaultsKey);
+    if (!bytes) {
+        return out;
+    }
+    const auto value = parseJsonValue(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value || !value->isMap()) {
+        return out;
+    }
+    const Value* data = value->map()->find("data");
+    if (!data || !data->isList()) {
+        return out;
+    }
+    for (const auto& item : *data->list()) {
+        if (const ValueMap* record = item.map()) {
+            out.push_back(*record);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct AnalyticsRecord::Upload {
-    std::vector<std::vector<std::uint64_t>> chunkIds;
+    std::vector<std::int64_t> chunkLastIds;
     std::vector<std::string> chunkTexts;
 };
 
 AnalyticsRecord::AnalyticsRecord(platform::Runtime& rt,
                                  std::shared_ptr<AWSAnalyticsService> service, Options options)
-    : m_runtime(rt), m_awsAnalyticsService(std::move(service)), m_options(options) {}
+    : m_runtime(rt), m_awsAnalyticsService(std::move(service)), m_options(options) {
+    m_writer = std::make_shared<platform::WriteBehind>(m_options.writeBehind,
+                                                       [this] { return writePending(); });
+    // What waits is written when the kit shuts down (the thread ends there).
+    m_runtime.onShutdown([writer = std::weak_ptr<platform::WriteBehind>(m_writer)] {
+        if (const auto w = writer.lock()) {
+            w->stop();
+        }
+    });
+}
 
 AnalyticsRecord::AnalyticsRecord(platform::Runtime& rt,
                                  std::shared_ptr<AWSAnalyticsService> service)
     : AnalyticsRecord(rt, std::move(service), Options{}) {}
 
-AnalyticsRecord::~AnalyticsRecord() = default;
+AnalyticsRecord::~AnalyticsRecord() {
+    m_writer->stop();
+}
 
 void AnalyticsRecord::saveToLocal(const std::string& eventName, ValueMap parameters) {
-    auto text = listedText(parameters);
-    if (!text) {
-        // One unwritable record must not keep the others from being stored.
-        SDKLogger::printLog("Analytics record of " + eventName + " is not JSON; not kept");
-        return;
-    }
     // Read before taking the lock: the configuration has its own.
     const bool configured = app::didConfigureApp();
     // Taken before the lock too: the runtime guards its layers with its own.
     const auto defaults = m_runtime.layer<platform::DefaultsStore>();
+    bool kept = false;
     bool startUpload = false;
     bool logTrim = false;
+    bool due = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_opened) {
-            openLocked(*defaults);
+            openLocked(defaults);
         }
-        m_records.push_back({m_nextId++, std::move(parameters), std::move(*text)});
-        logTrim = trimLocked();
-        storeRecordsLocked(*defaults);
-        if (configured && !m_uploadStarted) {
-            m_uploadStarted = true;
-            startUpload = !m_unpublished.empty();
+        // A row holds the record's compact text; the keyed list its indented one.
+        auto text = m_table ? writeJson(Value(parameters)) : listedText(parameters);
+        if (text) {
+            kept = true;
+            const std::int64_t id = m_nextId++;
+            const std::size_t bytes = text->size() + (m_table ? 0 : 2);
+            if (m_table) {
+                m_pending.appended.push_back({id, std::move(*text)});
+                text->clear();
+            }
+            m_records.push_back({id, std::move(parameters), bytes, std::move(*text)});
+            m_storedBytes += bytes;
+            logTrim = trimLocked();
+            if (!m_table) {
+                storeRecordsLocked(*defaults);
+            }
+            if (configured && !m_uploadStarted) {
+                m_uploadStarted = true;
+                startUpload = !m_unpublished.empty();
+            }
         }
+        due = m_table && !m_pending.empty();
+    }
+    if (due) {
+        m_writer->markDue();
     }
     // Logged outside the lock: a host's log delegate may record events itself.
+    if (!kept) {
+        // One unwritable record must not keep the others from being stored.
+        SDKLogger::printLog("Analytics record of " + eventName + " is not JSON; not kept");
+        return;
+    }
     if (logTrim) {
         SDKLogger::printLog("Analytics records over " + std::to_string(m_options.maxStoredBytes) +
                             " bytes: the oldest are dropped");
@@ -145,46 +202,61 @@ std::vector<ValueMap> AnalyticsRecord::unpublishedRecords() const {
     return out;
 }
 
-void AnalyticsRecord::openLocked(platform::DefaultsStore& defaults) {
+void AnalyticsRecord::flush() {
+    m_writer->flush();
+}
+
+void AnalyticsRecord::openLocked(const std::shared_ptr<platform::DefaultsStore>& store) {
     m_opened = true;
-    const auto bytes = defaults.data(kDefaultsKey);
-    if (!bytes) {
-        return;
-    }
-    const auto value = parseJsonValue(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!value || !value->isMap()) {
-        return;
-    }
-    const Value* data = value->map()->find("data");
-    if (!data || !data->isList()) {
-        return;
-    }
-    // Every record that reads as one is kept; anything else in the list is not
-    // a record.
-    for (const auto& item : *data->list()) {
-        if (const ValueMap* record = item.map()) {
-            if (auto text = listedText(*record)) {
-                m_unpublished.push_back({m_nextId++, *record, std::move(*text)});
+    platform::DefaultsStore& defaults = *store;
+    m_table = defaults.recordTable(kTableName);
+    if (!m_table) {
+        m_storedBytes = kWrapperBytes;
+        for (auto& record : keyedRecords(defaults)) {
+            if (auto text = listedText(record)) {
+                const std::size_t bytes = text->size() + 2;
+                m_unpublished.push_back({m_nextId++, std::move(record), bytes, std::move(*text)});
+                m_storedBytes += bytes;
             }
         }
+        return;
+    }
+    if (const auto rows = m_table->rows()) {
+        for (const auto& row : *rows) {
+            m_nextId = std::max(m_nextId, row.id + 1);
+            const auto value = parseJsonValue(row.text);
+            if (value && value->isMap()) {
+                m_unpublished.push_back({row.id, *value->map(), row.text.size(), {}});
+                m_storedBytes += row.text.size();
+            }
+        }
+    }
+    // The list an earlier version kept under the key moves into the table; the
+    // key goes once they are written (a run that ends in between reads them
+    // twice at the next one).
+    if (defaults.contains(kDefaultsKey)) {
+        for (auto& record : keyedRecords(defaults)) {
+            if (auto text = writeJson(Value(record))) {
+                const std::int64_t id = m_nextId++;
+                const std::size_t bytes = text->size();
+                m_pending.appended.push_back({id, std::move(*text)});
+                m_unpublished.push_back({id, std::move(record), bytes, {}});
+                m_storedBytes += bytes;
+            }
+        }
+        m_keyedListToRemove = store;
     }
 }
 
 bool AnalyticsRecord::trimLocked() {
-    std::size_t total = kWrapperBytes;
-    for (const auto& kept : m_unpublished) {
-        total += kept.text.size() + 2;
-    }
-    for (const auto& kept : m_records) {
-        total += kept.text.size() + 2;
-    }
     bool dropped = false;
     // The oldest go first: earlier runs', then this run's; the newest record stays.
-    while (total > m_options.maxStoredBytes && m_unpublished.size() + m_records.size() > 1) {
+    while (m_storedBytes > m_options.maxStoredBytes &&
+           m_unpublished.size() + m_records.size() > 1) {
         auto& from = m_unpublished.empty() ? m_records : m_unpublished;
-        total -= from.front().text.size() + 2;
-        from.erase(from.begin());
+        m_storedBytes -= from.front().bytes;
+        removeThroughLocked(from.front().id);
+        from.pop_front();
         dropped = true;
     }
     if (dropped && !m_trimLogged) {
@@ -192,6 +264,13 @@ bool AnalyticsRecord::trimLocked() {
         return true;
     }
     return false;
+}
+
+void AnalyticsRecord::removeThroughLocked(std::int64_t id) {
+    // Every removal takes the oldest: the stored ids are always a suffix.
+    if (m_table) {
+        m_pending.removedThrough = std::max(m_pending.removedThrough.value_or(id), id);
+    }
 }
 
 void AnalyticsRecord::storeRecordsLocked(platform::DefaultsStore& defaults) {
@@ -209,6 +288,49 @@ void AnalyticsRecord::storeRecordsLocked(platform::DefaultsStore& defaults) {
     }
     const std::string text = listText(texts);
     defaults.setData(kDefaultsKey, platform::Bytes(text.begin(), text.end()));
+}
+
+bool AnalyticsRecord::writePending() {
+    platform::DefaultsRecordTable::Change change;
+    std::shared_ptr<platform::DefaultsRecordTable> table;
+    std::shared_ptr<platform::DefaultsStore> keyed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_table || (m_pending.empty() && !m_keyedListToRemove)) {
+            return false;
+        }
+        table = m_table;
+        std::swap(change, m_pending);
+        if (m_keyedListToRemove) {
+            keyed = m_keyedListToRemove;
+            m_keyedListToRemove.reset();
+        }
+    }
+    // Rows dropped again before they were written need not be.
+    if (change.removedThrough) {
+        const auto firstKept =
+            std::find_if(change.appended.begin(), change.appended.end(),
+                         [&](const auto& row) { return row.id > *change.removedThrough; });
+        change.appended.erase(change.appended.begin(), firstKept);
+    }
+    const bool committed = table->commit(change);
+    // The keyed list goes once its records are in the table.
+    const bool keyedLeft = keyed && !(committed && keyed->remove(kDefaultsKey));
+    std::lock_guard lock(m_mutex);
+    if (keyedLeft) {
+        m_keyedListToRemove = keyed;
+    }
+    if (!committed) {
+        // Kept for the next write, before what came since.
+        change.appended.insert(change.appended.end(),
+                               std::make_move_iterator(m_pending.appended.begin()),
+                               std::make_move_iterator(m_pending.appended.end()));
+        m_pending.appended = std::move(change.appended);
+        if (change.removedThrough) {
+            removeThroughLocked(*change.removedThrough);
+        }
+    }
+    return !committed || keyedLeft;
 }
 
 std::size_t AnalyticsRecord::eventsPerChunk(const std::vector<ValueMap>& arrayOfEvents) {
@@ -229,7 +351,7 @@ std::vector<std::vector<ValueMap>> AnalyticsRecord::splitArrayIntoUpTo125KBArray
 }
 
 void AnalyticsRecord::uplpoadData() {
-    std::vector<std::uint64_t> ids;
+    std::vector<std::int64_t> ids;
     std::vector<ValueMap> events;
     {
         std::lock_guard lock(m_mutex);
@@ -244,7 +366,7 @@ void AnalyticsRecord::uplpoadData() {
     auto upload = std::make_shared<Upload>();
     const std::size_t per = eventsPerChunk(events);
     for (const auto& chunk : chunkedWithShorterTail(ids, per)) {
-        upload->chunkIds.push_back(chunk);
+        upload->chunkLastIds.push_back(chunk.back());
     }
     for (const auto& chunk : chunkedWithShorterTail(events, per)) {
         upload->chunkTexts.push_back(
@@ -281,14 +403,27 @@ void AnalyticsRecord::publishChunk(std::shared_ptr<Upload> upload, std::size_t i
                 self->finishUpload(upload);
                 return;
             }
+            bool due = false;
             {
                 const auto defaults = self->m_runtime.layer<platform::DefaultsStore>();
                 std::lock_guard lock(self->m_mutex);
-                const std::set<std::uint64_t> sent(upload->chunkIds[index].begin(),
-                                                   upload->chunkIds[index].end());
-                std::erase_if(self->m_unpublished,
-                              [&](const Kept& kept) { return sent.count(kept.id) > 0; });
-                self->storeRecordsLocked(*defaults);
+                // The chunk's records are the oldest still kept (earlier
+                // chunks went before it, the bound takes the oldest first).
+                const std::int64_t last = upload->chunkLastIds[index];
+                auto& unpublished = self->m_unpublished;
+                while (!unpublished.empty() && unpublished.front().id <= last) {
+                    self->m_storedBytes -= unpublished.front().bytes;
+                    unpublished.pop_front();
+                }
+                self->removeThroughLocked(last);
+                if (self->m_table) {
+                    due = true;
+                } else {
+                    self->storeRecordsLocked(*defaults);
+                }
+            }
+            if (due) {
+                self->m_writer->markDue();
             }
             self->publishChunk(upload, index + 1);
         });

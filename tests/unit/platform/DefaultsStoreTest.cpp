@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,67 @@ INSTANTIATE_TEST_SUITE_P(
                                         SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The tables of a store, over each store that keeps them.
+class DefaultsRecordTableContract : public ::testing::TestWithParam<StoreCase> {
+  protected:
+    using Row = DefaultsRecordTable::Row;
+    testing::TempDir dir;
+    std::shared_ptr<DefaultsStore> store = GetParam().make(dir.path());
+
+    static std::vector<std::int64_t> ids(const std::vector<Row>& rows) {
+        std::vector<std::int64_t> out;
+        for (const auto& row : rows) {
+            out.push_back(row.id);
+        }
+        return out;
+    }
+};
+
+TEST_P(DefaultsRecordTableContract, RowsAppendAtTheEndAndLeaveFromTheFront) {
+    for (const char* bad : {"", "defaults", "Analytics", "a-b", "a b", "x;DROP"}) {
+        EXPECT_FALSE(store->recordTable(bad)) << bad;
+    }
+    const auto table = store->recordTable("analytics_records");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table, store->recordTable("analytics_records")) << "one object per table";
+    ASSERT_TRUE(table->rows());
+    EXPECT_TRUE(table->rows()->empty());
+
+    ASSERT_TRUE(table->commit({{{1, "one"}, {2, std::string("t\0wo", 4)}, {3, "three"}}, {}}));
+    ASSERT_TRUE(table->commit({{{4, "four"}}, 2}));
+    const auto rows = table->rows();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(ids(*rows), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ((*rows)[0].text, "three");
+    EXPECT_TRUE(table->commit({}));
+    // Another table of the same store is apart.
+    EXPECT_TRUE(store->recordTable("other")->rows()->empty());
+
+    // What leaves goes before what comes, in one commit.
+    ASSERT_TRUE(table->commit({{{5, "five"}}, 4}));
+    EXPECT_EQ(ids(*table->rows()), (std::vector<std::int64_t>{5}));
+    ASSERT_TRUE(table->commit({{}, 9}));
+    EXPECT_TRUE(table->rows()->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, DefaultsRecordTableContract,
+    ::testing::Values(StoreCase{"memory",
+                                [](const std::string&) {
+                                    return std::make_shared<MemoryDefaultsStore>(
+                                        MemoryDefaultsStore::Tables::inMemory);
+                                }},
+                      StoreCase{"sqlite",
+                                [](const std::string& dir) {
+                                    return std::shared_ptr<DefaultsStore>(
+                                        SqliteDefaultsStore::open(dir + "/defaults.sqlite"));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryDefaultsStoreTest, KeepsNoTablesUnlessAsked) {
+    EXPECT_FALSE(MemoryDefaultsStore().recordTable("analytics_records"));
+}
 
 class SqliteDefaultsStoreTest : public ::testing::Test {
   protected:
@@ -261,6 +323,117 @@ TEST_F(SqliteDefaultsStoreTest, ARemovedValueIsNotLeftReadableInTheFiles) {
         EXPECT_EQ(bytes.find(email), std::string::npos) << file;
     }
     EXPECT_EQ(store->string("other"), "stays");
+}
+
+std::vector<std::string> texts(const std::optional<std::vector<DefaultsRecordTable::Row>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows.value_or(std::vector<DefaultsRecordTable::Row>{})) {
+        out.push_back(row.text);
+    }
+    return out;
+}
+
+TEST_F(SqliteDefaultsStoreTest, ATableKeepsItsRowsInAPrivateFileAndCutsOffADamagedTail) {
+    const std::string file = path + "-analytics_records";
+    {
+        auto store = SqliteDefaultsStore::open(path);
+        const auto table = store->recordTable("analytics_records");
+        ASSERT_TRUE(table->commit({{{1, "one"}, {2, "line\nbreak"}}, {}}));
+        ASSERT_TRUE(table->commit({{{3, "three"}}, 1}));
+        ASSERT_TRUE(store->set("user", Value("ann")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        auto store = SqliteDefaultsStore::open(path);
+        EXPECT_EQ(texts(store->recordTable("analytics_records")->rows()),
+                  (std::vector<std::string>{"line\nbreak", "three"}));
+        EXPECT_EQ(store->string("user"), "ann");
+    }
+
+    struct Row {
+        const char* name;
+        std::function<void()> damage;
+        std::vector<std::string> kept;
+    };
+    const auto sound = std::filesystem::file_size(file);
+    const std::vector<Row> rows = {
+        {"a frame cut short",
+         [&] { std::ofstream(file, std::ios::app) << "QR1 - 1 40 00"; },
+         {"line\nbreak", "three"}},
+        {"bytes that are no frame",
+         [&] { std::ofstream(file, std::ios::app) << "junk\n\n"; },
+         {"line\nbreak", "three"}},
+        // The last frame (row 1 out, "three" in) is left out whole.
+        {"a frame whose bytes changed",
+         [&] {
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(sound) - 3);
+             f.put('X');
+         },
+         {"one", "line\nbreak"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::resize_file(file, sound);
+        row.damage();
+        std::vector<std::string> lines;
+        auto store =
+            SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+        const auto table = store->recordTable("analytics_records");
+        const auto kept = texts(table->rows());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("damaged"), std::string::npos) << lines[0];
+        // What came before the damage stays, and the next commit follows it.
+        EXPECT_EQ(kept, row.kept);
+        ASSERT_TRUE(table->commit({{{10, "after"}}, {}}));
+        auto again = SqliteDefaultsStore::open(path);
+        auto expected = kept;
+        expected.push_back("after");
+        EXPECT_EQ(texts(again->recordTable("analytics_records")->rows()), expected);
+    }
+}
+
+TEST_F(SqliteDefaultsStoreTest, ATableFileIsRewrittenOnceTheRowsThatLeftOutweighTheKept) {
+    auto store = SqliteDefaultsStore::open(path);
+    const auto table = store->recordTable("analytics_records");
+    const std::string file = path + "-analytics_records";
+    const std::string text(300, 'r');
+    std::uintmax_t largest = 0;
+    std::int64_t id = 0;
+    for (int commit = 0; commit < 400; ++commit) {
+        DefaultsRecordTable::Change change;
+        for (int i = 0; i < 10; ++i) {
+            change.appended.push_back({++id, text});
+        }
+        change.removedThrough = id - 100;  // a hundred rows kept
+        ASSERT_TRUE(table->commit(change));
+        largest = std::max(largest, std::filesystem::file_size(file));
+    }
+    // The rows kept take 30 KB: the file stays within twice that and the slack,
+    // though 1.2 MB of rows went through it.
+    EXPECT_LT(largest, 2 * 100 * text.size() + 64 * 1024 + 20 * (text.size() + 16));
+    EXPECT_EQ(table->rows()->size(), 100u);
+    auto again = SqliteDefaultsStore::open(path);
+    const auto rows = again->recordTable("analytics_records")->rows();
+    ASSERT_EQ(rows->size(), 100u);
+    EXPECT_EQ(rows->front().id, id - 99);
+    EXPECT_EQ(rows->back().id, id);
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+}
+
+TEST_F(SqliteDefaultsStoreTest, ATableThatCannotBeWrittenIsReportedOnceAndKeepsNothingOfIt) {
+    std::vector<std::string> lines;
+    auto store = SqliteDefaultsStore::open(path, [&](const std::string& l) { lines.push_back(l); });
+    std::filesystem::create_directory(path + "-analytics_records");  // where its file would be
+    const auto table = store->recordTable("analytics_records");
+    EXPECT_FALSE(table->rows());
+    EXPECT_FALSE(table->commit({{{1, "one"}}, {}}));
+    EXPECT_FALSE(table->commit({{{1, "one"}}, {}}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("analytics_records"), std::string::npos) << lines[0];
+    EXPECT_TRUE(store->set("other", Value("still stored")));
 }
 
 TEST(StoredValueEncodingTest, UndecodableTextIsAbsentNotACrash) {
