@@ -44,9 +44,9 @@ void callHost(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host completion threw: ") + e.what());
+        KIT_LOG(std::string("host completion threw: ") + e.what());
     } catch (...) {
-        SDKLogger::printLog("host completion threw");
+        KIT_LOG("host completion threw");
     }
 }
 
@@ -289,8 +289,7 @@ void LoginManagerInternal::updateLocalUser() {
         return;
     }
     if (!userstore::save(*user)) {
-        SDKLogger::printLog(
-            "the signed-in user could not be stored; it is kept for this session only");
+        KIT_LOG("the signed-in user could not be stored; it is kept for this session only");
     }
     AccountControllerLink::current()->notifyUserUpdate();
 }

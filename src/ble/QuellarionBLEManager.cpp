@@ -352,7 +352,7 @@ void QuellarionBLEManager::centralManagerDidDiscover(
     }
     if (!m_selectedBLEScannedModel) {
         // A robot the kit cannot identify is not connected.
-        SDKLogger::printLog("Robot not identified: no stored selection for its name");
+        KIT_LOG("Robot not identified: no stored selection for its name");
         endSearch(false, nullptr);
         return;
     }
@@ -506,7 +506,7 @@ void QuellarionBLEManager::getRSSI() {
 void QuellarionBLEManager::peripheralDidReadRSSI(platform::BlePeripheral& /*peripheral*/, int rssi,
                                                  const std::optional<platform::BleError>& error) {
     if (error) {
-        SDKLogger::printLog("RSSI Error: " + error->description);
+        KIT_LOG("RSSI Error: " + error->description);
         return;
     }
     m_lastRssi = rssi;
@@ -549,10 +549,8 @@ void QuellarionBLEManager::sendCommand(const ApplicationCommand& appAction,
         [weak = weak_from_this(), status = std::move(status)](const ApplicationCommand& command,
                                                               const StatusDictionary& result) {
             // The command's own display name only: its arguments never reach a log.
-            if (SDKLogger::isDebugEnabled()) {
-                SDKLogger::printLog("request Status: " + command.getCommandName() + " - " +
-                                    (result.empty() ? std::string() : result.begin()->first));
-            }
+            KIT_LOG("request Status: " + command.getCommandName() + " - " +
+                    (result.empty() ? std::string() : result.begin()->first));
             if (status) {
                 status(command, result);
             }

@@ -270,7 +270,7 @@ void AwsServiceManager::stopConnection(DisconnectBlock diconnectionCompleation) 
             if (auto callback = self->m_statusCallback) {
                 callback(AWSConnectionStatus::disconnected());
             }
-            SDKLogger::printLog("AWS Disconnected Successfully...");
+            KIT_LOG("AWS Disconnected Successfully...");
         }
     };
     if (!m_client) {
@@ -335,7 +335,7 @@ void AwsServiceManager::subscribeShadowTopics() {
     for (const char* suffix : {"/get/rejected", "/get/accepted", "/update/accepted"}) {
         m_client->subscribe(globalPath + suffix, 0, [](auto error) {
             if (error) {
-                SDKLogger::printLog("AWS subscription failed: " + error->text);
+                KIT_LOG("AWS subscription failed: " + error->text);
             }
         });
     }
@@ -364,7 +364,7 @@ void AwsServiceManager::subscribeToDynamicTopic(const std::string& withPath) {
             withPath.find_first_of(std::string("#+\0", 3)) == std::string::npos &&
             withPath.size() <= 256 && isValidUtf8(withPath);
         if (!acceptable) {
-            SDKLogger::printLog("AWS dynamic topic refused: not this robot's topic");
+            KIT_LOG("AWS dynamic topic refused: not this robot's topic");
             return;
         }
     }
@@ -381,7 +381,7 @@ void AwsServiceManager::subscribeDynamic() {
     }
     m_client->subscribe(dynamicPath, 0, [](auto error) {
         if (error) {
-            SDKLogger::printLog("AWS subscription failed: " + error->text);
+            KIT_LOG("AWS subscription failed: " + error->text);
         }
     });
 }

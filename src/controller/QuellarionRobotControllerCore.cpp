@@ -153,7 +153,7 @@ void Core::setReachability() {
         // A monitor that cannot watch would leave the kit refusing every cloud
         // call for good: without one the network counts as usable.
         m_isReachable = true;
-        SDKLogger::printLog("Network monitor could not start: the network is taken as reachable");
+        KIT_LOG("Network monitor could not start: the network is taken as reachable");
     }
 }
 
@@ -295,7 +295,7 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
         sendToTransport(appAction, args, std::move(status));
         return;
     }
-    SDKLogger::printLog("One Time BLE Command: Switch to BLE Connection");
+    KIT_LOG("One Time BLE Command: Switch to BLE Connection");
     if (appAction == AppCommand::connectToWifi) {
         m_needToAskForAWSStatus = false;
     }
@@ -326,33 +326,32 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
             return;
         }
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
-        SDKLogger::printLog("One Time BLE Command: Send Command");
-        self->sendCommand(
-            appAction, args,
-            [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
-                SDKLogger::printLog("One Time BLE Command: Switch to previus connectivity");
-                const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
-                const bool provisioned = appAction == AppCommand::connectToWifi &&
-                                         !commandStatus.empty() &&
-                                         commandStatus.begin()->first == "1";
-                if (provisioned) {
-                    ControllerClassState::current().tryToSwitchWiFiNetwork = true;
-                }
-                switchTo(RobotConnectivityType::wifi,
-                         [reply, commandStatus, provisioned](bool back,
-                                                             std::optional<StatusDictionary> bs) {
-                             if (back && provisioned) {
-                                 reply(commandStatus);
-                                 return;
-                             }
-                             StatusDictionary merged;
-                             merge(merged, commandStatus);
-                             if (bs) {
-                                 merge(merged, *bs);
-                             }
-                             reply(merged);
-                         });
-            });
+        KIT_LOG("One Time BLE Command: Send Command");
+        self->sendCommand(appAction, args,
+                          [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
+                              KIT_LOG("One Time BLE Command: Switch to previus connectivity");
+                              const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
+                              const bool provisioned = appAction == AppCommand::connectToWifi &&
+                                                       !commandStatus.empty() &&
+                                                       commandStatus.begin()->first == "1";
+                              if (provisioned) {
+                                  ControllerClassState::current().tryToSwitchWiFiNetwork = true;
+                              }
+                              switchTo(RobotConnectivityType::wifi,
+                                       [reply, commandStatus, provisioned](
+                                           bool back, std::optional<StatusDictionary> bs) {
+                                           if (back && provisioned) {
+                                               reply(commandStatus);
+                                               return;
+                                           }
+                                           StatusDictionary merged;
+                                           merge(merged, commandStatus);
+                                           if (bs) {
+                                               merge(merged, *bs);
+                                           }
+                                           reply(merged);
+                                       });
+                          });
     });
 }
 
@@ -584,7 +583,7 @@ void Core::disconnected(bool overBluetooth, const std::string& failLabel,
         resetDataAfterDisconnection();
     } else {
         // The robot may still be connected: it stays the selected robot.
-        SDKLogger::printLog("Disconnection failed: the selected robot is kept");
+        KIT_LOG("Disconnection failed: the selected robot is kept");
     }
     callHost([&] { completion(success, status); });
     if (!success) {
@@ -757,7 +756,7 @@ void Core::updateRobotDetailsIfNeeded() {
     const std::string serial = *selected->serialNumber();
     const auto encoded = percentEncodeQueryValue(serial);
     if (!encoded) {
-        SDKLogger::printLog("Robot details not refreshed: the serial number cannot be encoded");
+        KIT_LOG("Robot details not refreshed: the serial number cannot be encoded");
         return;
     }
     SDKAnalyticsManager::setGeneralMetaData("SERNUM", Value(serial));

@@ -13,9 +13,9 @@ void callHost(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        SDKLogger::printLog(std::string("host callback threw: ") + e.what());
+        KIT_LOG(std::string("host callback threw: ") + e.what());
     } catch (...) {
-        SDKLogger::printLog("host callback threw");
+        KIT_LOG("host callback threw");
     }
 }
 
