@@ -130,10 +130,24 @@ std::optional<std::int64_t> hexToUInt(std::string_view text) {
 
 std::string hex2Ascii(std::string_view text) {
     std::string out;
-    out.reserve(text.size() / 2);
+    out.reserve(text.size());  // room for two UTF-8 bytes per character
     for (std::size_t i = 0; i < text.size(); i += 2) {
         // An odd final character is a group of its own (substr clips it).
-        const auto b = parseByte(text.substr(i, 2));
+        const auto group = text.substr(i, 2);
+        const int high = group.size() == 2 ? hexDigit(group[0]) : -1;
+        const int low = high >= 0 ? hexDigit(group[1]) : -1;
+        if (low >= 0) {
+            // The byte as a code point below U+0100, in UTF-8.
+            const auto byte = static_cast<unsigned>(high * 16 + low);
+            if (byte < 0x80) {
+                out.push_back(static_cast<char>(byte));
+            } else {
+                out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+                out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            }
+            continue;
+        }
+        const auto b = parseByte(group);
         if (!b) {
             // Not hexadecimal text: nothing sensible to decode.
             return {};
