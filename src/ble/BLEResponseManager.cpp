@@ -137,11 +137,12 @@ ReceivingDataStatus BLEResponseManager::examine() {
     if (m_buffer.size() < m_bufferFullLength) {
         return ReceivingDataStatus::incomplete;
     }
-    const std::string answer = m_buffer.substr(0, m_bufferFullLength);
+    const std::string_view answer = std::string_view(m_buffer).substr(0, m_bufferFullLength);
+    auto fields = AckArgs::fromHexText(answer);
+    const bool sound = fields && validateCheckSum(answer, fields->dataLength);
     m_buffer.erase(0, m_bufferFullLength);
     m_bufferFullLength = 0;
-    auto fields = AckArgs::fromHexText(answer);
-    if (!fields || !validateCheckSum(answer, fields->dataLength)) {
+    if (!sound) {
         m_answerReady = false;
         return ReceivingDataStatus::badChecksum;
     }

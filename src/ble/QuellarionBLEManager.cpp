@@ -27,8 +27,10 @@ using namespace std::chrono_literals;
 constexpr auto kSearchTimeout = 25s;
 constexpr auto kRssiInterval = 5s;
 
-StatusDictionary success() {
-    return StatusCode(StatusCode::Case::Success).dictionary();
+// Built once: every answer that carries data reports it.
+const StatusDictionary& success() {
+    static const StatusDictionary kSuccess = StatusCode(StatusCode::Case::Success).dictionary();
+    return kSuccess;
 }
 StatusDictionary notFound() {
     return StatusCode(StatusCode::Case::robotNotFoundByBLE).dictionary();
