@@ -1,23 +1,41 @@
 #include "foundation/HexConversions.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "foundation/vocabulary/Utf8.h"
 
 namespace quellarion {
 
+namespace {
+
+// The value of each character as a hexadecimal digit of either case; -1 for
+// any other character.
+constexpr std::array<std::int8_t, 256> kDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (auto& v : values) {
+        v = -1;
+    }
+    for (int i = 0; i < 10; ++i) {
+        values['0' + i] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<std::int8_t>(10 + i);
+        values['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return values;
+}();
+
+int digitValue(char c) {
+    return kDigitValues[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return digitValue(c);
 }
 
 namespace {
@@ -134,8 +152,8 @@ std::string hex2Ascii(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); i += 2) {
         // An odd final character is a group of its own (substr clips it).
         const auto group = text.substr(i, 2);
-        const int high = group.size() == 2 ? hexDigit(group[0]) : -1;
-        const int low = high >= 0 ? hexDigit(group[1]) : -1;
+        const int high = group.size() == 2 ? digitValue(group[0]) : -1;
+        const int low = high >= 0 ? digitValue(group[1]) : -1;
         if (low >= 0) {
             // The byte as a code point below U+0100, in UTF-8.
             const auto byte = static_cast<unsigned>(high * 16 + low);
