@@ -6,6 +6,10 @@
 // is measured on a replay of the same frame and taken off, so the figure is
 // the kit's alone. Thread CPU time, so other load on the machine does not
 // move it; the median of the repetitions is the figure to read.
+//
+// Beside it, in the same run, the cost of framing the command and parsing its
+// answer alone (as the frame and answer benchmarks do): "kitOverFrameAndParse"
+// is the round trip's kit CPU over that sum, what the link itself adds.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +25,7 @@
 #include "foundation/vocabulary/JsonValue.h"
 #include "model/features/RobotFeatures.h"
 #include "platform/DefaultsStore.h"
+#include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/frames/TextFrame.h"
 #include "quellarion/QuellarionRobotController.h"
 #include "robot/RobotSimulator.h"
@@ -60,6 +65,37 @@ class CountingHost final : public QuellarionRobotControllerProtocol {
     std::size_t reports = 0;
 };
 
+// A parser's delegate that only counts its findings.
+class CountingParse final : public BleResponseProtocol {
+  public:
+    void finishParsing(const Response& response) override {
+        benchmark::DoNotOptimize(&response);
+        ++findings;
+    }
+    std::size_t findings = 0;
+};
+
+// The thread CPU seconds of framing the command and parsing its answers once,
+// each on its own (the mean of a few runs, so the clock's own cost is small).
+double frameAndParseSeconds(const ApplicationCommand& command,
+                            const std::optional<CommandArguments>& args,
+                            const std::vector<std::string>& answers,
+                            const std::shared_ptr<CountingParse>& delegate) {
+    constexpr int kRuns = 8;
+    const double start = testing::threadCpuSeconds();
+    for (int run = 0; run < kRuns; ++run) {
+        auto frame = TextFrame::make(command, args);
+        benchmark::DoNotOptimize(frame);
+        for (const auto& text : answers) {
+            const auto answer = AnswerDispatcher::createAckArgs(text);
+            if (answer) {
+                benchmark::DoNotOptimize(AnswerDispatcher::dispatch(*answer, {}, delegate));
+            }
+        }
+    }
+    return (testing::threadCpuSeconds() - start) / kRuns;
+}
+
 void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
     testing::ScopedRuntime rt;
     const auto link = rt.install<testing::FakeControllerLink>();
@@ -94,12 +130,21 @@ void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
     const auto queue = manager->requestManager()->operationQueueManager();
 
     std::size_t reports = 0;
+    const auto parse = std::make_shared<CountingParse>();
+    std::vector<std::string> answers;  // those of the first round trip
+    double kitSeconds = 0;
+    double aloneSeconds = 0;
     for (auto _ : state) {
         const std::size_t before = controller->reports + host->reports;
+        const std::size_t answersBefore = robot->answers().size();
         const double start = testing::threadCpuSeconds();
         manager->sendCommand(command, args, nullptr);
         rt.drain();
         const double done = testing::threadCpuSeconds();
+        if (answers.empty()) {
+            answers.assign(robot->answers().begin() + static_cast<std::ptrdiff_t>(answersBefore),
+                           robot->answers().end());
+        }
         reports += controller->reports + host->reports - before;
         if (queue->count() != 0) {
             state.SkipWithError("the command was not answered");
@@ -112,10 +157,17 @@ void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
         state.SetIterationTime((done - start) - (simDone - simStart));
         state.PauseTiming();
         rt.drain();  // the replayed answer reaches the kit with nothing waiting for it
+        kitSeconds += (done - start) - (simDone - simStart);
+        aloneSeconds += frameAndParseSeconds(command, args, answers, parse);
         state.ResumeTiming();
     }
     state.counters["reports"] = static_cast<double>(reports) /
                                 static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    if (aloneSeconds > 0) {
+        state.counters["kitOverFrameAndParse"] = kitSeconds / aloneSeconds;
+        state.counters["frameAndParse_us"] =
+            1e6 * aloneSeconds / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    }
     manager->stopConnection(nullptr);
     rt.advance(1s);
 }

@@ -99,7 +99,7 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
     bool hasUsableStatus = true;
     if (result.httpStatus) {
         const long code = *result.httpStatus;
-        SDKLogger::printLog(code);
+        KIT_LOG(code);
         if (code == 401 && type.kind() != ApiService::Case::refreshToken) {
             if (isReplay) {
                 handler(detail::ApiReply{QuellarionApiManager::refreshFailure(), std::nullopt});
@@ -147,7 +147,7 @@ void complete(const ApiService& type, const ValueMap& params, bool isReplay,
         detail::recordServerError(type, std::string(refusal));
         handler(
             detail::ApiReply{NetworkingErrors::requestError(std::string(refusal)), std::nullopt});
-        SDKLogger::printLog("error");
+        KIT_LOG("error");
         return;
     }
     std::optional<ValueMap> envelope;
@@ -172,7 +172,7 @@ void refreshSucceeded(const std::string& refreshedEmail, const std::optional<Val
             detail::LoginManagerInternal::setQuellarionUser(QuellarionUser(data));
             detail::LoginManagerInternal::updateLocalUser();
         } else {
-            SDKLogger::printLog("token refresh answered for a user who is no longer signed in");
+            KIT_LOG("token refresh answered for a user who is no longer signed in");
         }
     }
     QuellarionApiManager::recallPendingAPICallsIfNeeded(false);
@@ -209,7 +209,7 @@ void startRefresh() {
     if (!params) {
         // The stored values cannot travel as a form: the renewal cannot succeed, so
         // the user is kept as is and the waiting calls fail.
-        SDKLogger::printLog("token refresh not sent: " + failedKey + " cannot be percent-encoded");
+        KIT_LOG("token refresh not sent: " + failedKey + " cannot be percent-encoded");
         QuellarionApiManager::recallPendingAPICallsIfNeeded(true);
         return;
     }

@@ -290,8 +290,7 @@ void LoginManagerInternal::updateLocalUser() {
         return;
     }
     if (!userstore::save(*user)) {
-        SDKLogger::printLog(
-            "the signed-in user could not be stored; it is kept for this session only");
+        KIT_LOG("the signed-in user could not be stored; it is kept for this session only");
     }
     AccountControllerLink::current()->notifyUserUpdate();
 }

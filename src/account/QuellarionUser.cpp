@@ -73,7 +73,7 @@ void sendUpsert(const QuellarionUser& user) {
     auto params = detail::LoginManagerInternal::encodeFormValues(plain, failedKey);
     if (!params) {
         // It could never be sent: keep the record, do not retry it.
-        SDKLogger::printLog("user upsert not sent: " + failedKey + " cannot be percent-encoded");
+        KIT_LOG("user upsert not sent: " + failedKey + " cannot be percent-encoded");
         userstore::setUpsertPending(false);
         platform::Runtime::current().mainQueue().post(
             [] { detail::LoginManagerInternal::updateLocalUser(); });
@@ -85,7 +85,7 @@ void sendUpsert(const QuellarionUser& user) {
             if (response.isSuccess()) {
                 userstore::setUpsertPending(false);
             } else {
-                SDKLogger::printLog("user upsert failed; it is sent again on the next connection");
+                KIT_LOG("user upsert failed; it is sent again on the next connection");
             }
             detail::LoginManagerInternal::updateLocalUser();
         });
@@ -270,7 +270,7 @@ bool save(const QuellarionUser& user) {
     if (!secure->setItem(kUserKey, *secret)) {
         // Never fall back to the defaults store: the user keeps the session in
         // memory only, and an older item must not be paired with this record.
-        SDKLogger::printLog("the user's credentials could not be stored securely");
+        KIT_LOG("the user's credentials could not be stored securely");
         if (!secure->removeItem(kUserKey)) {
             // The older item stays (the store cannot be reached): no record may
             // be paired with it at the next start, so there is none.
@@ -335,7 +335,7 @@ std::optional<QuellarionUser> load() {
 void remove() {
     defaults().remove(kUserKey);
     if (!secureStore()->removeItem(kUserKey)) {
-        SDKLogger::printLog(
+        KIT_LOG(
             "the user's credentials could not be removed from the secure store now; they are "
             "removed at the next start that reaches it");
     }

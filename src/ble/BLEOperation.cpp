@@ -112,8 +112,14 @@ void BLEOperation::handOver(SendOutcome outcome, std::uint64_t send) {
     if (!m_reported) {
         m_reported = true;
         m_handOverSucceeded = outcome == SendOutcome::handedOver;
-        report(m_handOverSucceeded ? StatusCode(StatusCode::Case::Success).dictionary()
-                                   : failure());
+        if (m_handOverSucceeded) {
+            // Built once: every command that goes out reports it.
+            static const StatusDictionary kSuccess =
+                StatusCode(StatusCode::Case::Success).dictionary();
+            report(kSuccess);
+        } else {
+            report(failure());
+        }
     }
     // A command that can never go out waits for no answer.
     if (outcome == SendOutcome::cannotSend && send == m_sends && m_state == State::executing) {

@@ -164,13 +164,13 @@ void BLEQueueManager::startNext() {
 void BLEQueueManager::fire(const OperationData& data, BLEOperation::SendDone done) {
     const auto frame = TextFrame::make(data.appCommand, data.data);
     if (!frame) {
-        SDKLogger::printLog("No frame for command: " + data.appCommand.getCommandName());
+        KIT_LOG("No frame for command: " + data.appCommand.getCommandName());
         done(BLEOperation::SendOutcome::cannotSend);
         return;
     }
     const auto sender = m_sender.lock();
     if (!sender) {
-        SDKLogger::printLog("Robot Disconnected");
+        KIT_LOG("Robot Disconnected");
         done(BLEOperation::SendOutcome::notSent);
         return;
     }

@@ -63,20 +63,20 @@ void BLERequestManager::sendFrame(const ApplicationCommand& command, const std::
     // Only one command runs at a time: a frame still held is stale now.
     dropHeld(SendResult::failed);
     if (!m_central) {
-        SDKLogger::printLog("Robot Disconnected");
+        KIT_LOG("Robot Disconnected");
         done(SendResult::notSubscribed);
         return;
     }
     std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
     if (bytes.size() > m_central->maximumUpdateValueLength) {
-        SDKLogger::printLog("Frame too long for the link: " + command.getCommandName() + " (" +
-                            std::to_string(bytes.size()) + " bytes, at most " +
-                            std::to_string(m_central->maximumUpdateValueLength) + ")");
+        KIT_LOG("Frame too long for the link: " + command.getCommandName() + " (" +
+                std::to_string(bytes.size()) + " bytes, at most " +
+                std::to_string(m_central->maximumUpdateValueLength) + ")");
         done(SendResult::tooLong);
         return;
     }
     if (m_peripheralManager->state() != platform::BleManagerState::poweredOn || !m_published) {
-        SDKLogger::printLog("Bluetooth not ready, not sent: " + command.getCommandName());
+        KIT_LOG("Bluetooth not ready, not sent: " + command.getCommandName());
         done(SendResult::failed);
         return;
     }
@@ -95,11 +95,10 @@ bool BLERequestManager::updateValue(const std::vector<std::uint8_t>& bytes) {
     const bool taken = m_peripheralManager->updateValue(
         bytes, m_centralComunicationCharecteristic->uuid, {*m_central});
     if (taken) {
-        SDKLogger::printLog(
-            "Sending Time: " +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               platform::Runtime::current().clock().now().time_since_epoch())
-                               .count()));
+        KIT_LOG("Sending Time: " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   platform::Runtime::current().clock().now().time_since_epoch())
+                                   .count()));
     }
     return taken;
 }
@@ -149,7 +148,7 @@ void BLERequestManager::createSerialPortPeripheralServices() {
 void BLERequestManager::peripheralManagerDidAddService(
     const std::string& serviceUuid, const std::optional<platform::BleError>& error) {
     if (error && platform::normalizedUuid(serviceUuid) == kServiceUuid) {
-        SDKLogger::printLog("Publishing the phone's service failed: " + error->description);
+        KIT_LOG("Publishing the phone's service failed: " + error->description);
         m_published = false;
     }
 }
@@ -161,11 +160,11 @@ void BLERequestManager::peripheralManagerDidSubscribe(const platform::BleCentral
         return;
     }
     if (!sameDevice(m_connectedPeripheral, central.identifier)) {
-        SDKLogger::printLog("Subscription refused: not the connected robot");
+        KIT_LOG("Subscription refused: not the connected robot");
         return;
     }
     m_central = central;
-    SDKLogger::printLog("Robot Subscribed and Connected");
+    KIT_LOG("Robot Subscribed and Connected");
     if (m_subscriptionObserver) {
         m_subscriptionObserver();
     }
@@ -179,7 +178,7 @@ void BLERequestManager::peripheralManagerDidUnsubscribe(const platform::BleCentr
     }
     m_central.reset();
     dropHeld(SendResult::notSubscribed);
-    SDKLogger::printLog("Robot Disconnected");
+    KIT_LOG("Robot Disconnected");
 }
 
 void BLERequestManager::peripheralManagerIsReadyToUpdateSubscribers() {

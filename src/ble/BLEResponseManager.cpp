@@ -138,11 +138,12 @@ ReceivingDataStatus BLEResponseManager::examine() {
     if (m_buffer.size() < m_bufferFullLength) {
         return ReceivingDataStatus::incomplete;
     }
-    const std::string answer = m_buffer.substr(0, m_bufferFullLength);
+    const std::string_view answer = std::string_view(m_buffer).substr(0, m_bufferFullLength);
+    auto fields = AckArgs::fromHexText(answer);
+    const bool sound = fields && validateCheckSum(answer, fields->dataLength);
     m_buffer.erase(0, m_bufferFullLength);
     m_bufferFullLength = 0;
-    auto fields = AckArgs::fromHexText(answer);
-    if (!fields || !validateCheckSum(answer, fields->dataLength)) {
+    if (!sound) {
         m_answerReady = false;
         return ReceivingDataStatus::badChecksum;
     }
@@ -258,7 +259,7 @@ void BLEResponseManager::handleError(const Errors& error) {
             }
             return;
         case Errors::Kind::resetFilterIndicator:
-            SDKLogger::printLog("Robot Response - Reset Filter Indicator Failed");
+            KIT_LOG("Robot Response - Reset Filter Indicator Failed");
             report(ApplicationCommand(CommandCase::resetFilterIndication), {},
                    StatusCode(Case::resetFilterIndicatorError));
             return;
@@ -269,15 +270,15 @@ void BLEResponseManager::handleError(const Errors& error) {
     }
     switch (*wifi) {
         case WifiParamsError::timeZoneError:
-            SDKLogger::printLog("PWS_Wifi Response - time zone error");
+            KIT_LOG("PWS_Wifi Response - time zone error");
             report(ApplicationCommand(CommandCase::timeZone), {}, StatusCode(Case::timezoneError));
             return;
         case WifiParamsError::noWifiSignal:
-            SDKLogger::printLog("PWS_Wifi Response - no wifi signal");
+            KIT_LOG("PWS_Wifi Response - no wifi signal");
             report(noNetworks, {}, StatusCode(Case::noWifiSignal));
             return;
         case WifiParamsError::cantConnectToWifi: {
-            SDKLogger::printLog("PWS_Wifi Response - cannot connect to wifi");
+            KIT_LOG("PWS_Wifi Response - cannot connect to wifi");
             systemData->setDataFromPWS(std::string("NDF"));
             reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
             completeSwitch(false, StatusCode(Case::cantConnectToWifi).dictionary());
@@ -286,13 +287,13 @@ void BLEResponseManager::handleError(const Errors& error) {
             return;
         }
         case WifiParamsError::wrongPassword:
-            SDKLogger::printLog("PWS_Wifi Response - Wrong password");
+            KIT_LOG("PWS_Wifi Response - Wrong password");
             report(noNetworks, {}, StatusCode(Case::wrongPassword));
             return;
         case WifiParamsError::cantConnectToAWS:
             systemData->setDataFromPWS(std::string("NDF"));
             reportSuccess(ApplicationCommand(CommandCase::readPSState), systemData);
-            SDKLogger::printLog("PWS_Wifi Response - cannot connect to aws");
+            KIT_LOG("PWS_Wifi Response - cannot connect to aws");
             report(ApplicationCommand(CommandCase::AWSconnectionStatus), {},
                    StatusCode(Case::cantConnectToAWS));
             // No move can follow: a switch waiting for one hears why. A move
@@ -302,7 +303,7 @@ void BLEResponseManager::handleError(const Errors& error) {
             }
             return;
         case WifiParamsError::PWSiPAddress:
-            SDKLogger::printLog("PWS_Wifi Response - pws IP address error");
+            KIT_LOG("PWS_Wifi Response - pws IP address error");
             report(ApplicationCommand(CommandCase::wifiConnenctionStatus), {},
                    StatusCode(Case::PWSiPAddressError));
             return;
@@ -354,7 +355,7 @@ void BLEResponseManager::robotCommandAnswer(const ApplicationCommand& command,
             return;
         }
         case CommandCase::resetFilterIndication:
-            SDKLogger::printLog("Robot Confirm - Reset Filter Indicator Success");
+            KIT_LOG("Robot Confirm - Reset Filter Indicator Success");
             reportSuccess(command);
             return;
         default:
@@ -366,11 +367,11 @@ void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
                                           const ResponseData& data) {
     switch (command.kind()) {
         case CommandCase::shutdownBrisken:
-            SDKLogger::printLog("PWS Confirm - Cleaner Stop");
+            KIT_LOG("PWS Confirm - Cleaner Stop");
             reportSuccess(command);
             return;
         case CommandCase::startUpBrisken:
-            SDKLogger::printLog("PWS Confirm - Cleaner Start");
+            KIT_LOG("PWS Confirm - Cleaner Start");
             reportSuccess(command);
             return;
         case CommandCase::temperature: {
@@ -378,9 +379,7 @@ void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
             if (!reading || !*reading) {
                 return;
             }
-            if (SDKLogger::isDebugEnabled()) {
-                SDKLogger::printLog("Temperature - Data: " + Value((*reading)->toDict()).json());
-            }
+            KIT_LOG("Temperature - Data: " + Value((*reading)->toDict()).json());
             reportSuccess(command, *reading);
             return;
         }
@@ -389,9 +388,7 @@ void BLEResponseManager::pwsCommandAnswer(const ApplicationCommand& command,
             if (!state || !*state) {
                 return;
             }
-            if (SDKLogger::isDebugEnabled()) {
-                SDKLogger::printLog("PWS Send State - Data: " + Value((*state)->toDict()).json());
-            }
+            KIT_LOG("PWS Send State - Data: " + Value((*state)->toDict()).json());
             if (systemData->updateWithSystemObject(**state)) {
                 reportSuccess(command, systemData);
             }

@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 constexpr auto kSearchTimeout = 25s;
 constexpr auto kRssiInterval = 5s;
 
-StatusDictionary success() {
-    return StatusCode(StatusCode::Case::Success).dictionary();
+// Built once: every answer that carries data reports it.
+const StatusDictionary& success() {
+    static const StatusDictionary kSuccess = StatusCode(StatusCode::Case::Success).dictionary();
+    return kSuccess;
 }
 StatusDictionary notFound() {
     return StatusCode(StatusCode::Case::robotNotFoundByBLE).dictionary();
@@ -364,7 +366,7 @@ void QuellarionBLEManager::centralManagerDidDiscover(
     }
     if (!m_selectedBLEScannedModel) {
         // A robot the kit cannot identify is not connected.
-        SDKLogger::printLog("Robot not identified: no stored selection for its name");
+        KIT_LOG("Robot not identified: no stored selection for its name");
         endSearch(false, nullptr);
         return;
     }
@@ -475,7 +477,7 @@ void QuellarionBLEManager::subscriptionWaitEnded() {
         // The stack may have passed the power supply over for a device that
         // subscribed first: a new registration makes it ask afresh.
         m_publishedAgain = true;
-        SDKLogger::printLog("Robot not subscribed: publishing the phone's service again");
+        KIT_LOG("Robot not subscribed: publishing the phone's service again");
         m_requestManager->publishAgain();
         m_subscriptionWait.scheduleOnce(kSubscriptionWait, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
@@ -484,7 +486,7 @@ void QuellarionBLEManager::subscriptionWaitEnded() {
         });
         return;
     }
-    SDKLogger::printLog("Robot not subscribed: the connection fails");
+    KIT_LOG("Robot not subscribed: the connection fails");
     finishAttempt(false, StatusCode::failToConnectToRobot(kNotSubscribed).dictionary(), nullptr);
     m_selectedBLEScannedModel = nullptr;
     // A link the power supply does not listen on carries no command.
@@ -612,7 +614,7 @@ void QuellarionBLEManager::getRSSI() {
 void QuellarionBLEManager::peripheralDidReadRSSI(platform::BlePeripheral& /*peripheral*/, int rssi,
                                                  const std::optional<platform::BleError>& error) {
     if (error) {
-        SDKLogger::printLog("RSSI Error: " + error->description);
+        KIT_LOG("RSSI Error: " + error->description);
         return;
     }
     m_lastRssi = rssi;
@@ -653,10 +655,8 @@ void QuellarionBLEManager::sendCommand(const ApplicationCommand& appAction,
         [weak = weak_from_this(), status = std::move(status)](const ApplicationCommand& command,
                                                               const StatusDictionary& result) {
             // The command's own display name only: its arguments never reach a log.
-            if (SDKLogger::isDebugEnabled()) {
-                SDKLogger::printLog("request Status: " + command.getCommandName() + " - " +
-                                    (result.empty() ? std::string() : result.begin()->first));
-            }
+            KIT_LOG("request Status: " + command.getCommandName() + " - " +
+                    (result.empty() ? std::string() : result.begin()->first));
             if (status) {
                 status(command, result);
             }

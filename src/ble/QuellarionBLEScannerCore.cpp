@@ -198,12 +198,12 @@ void QuellarionBLEScanner::Core::reportStatus(const StatusDictionary& status) {
 
 void QuellarionBLEScanner::Core::centralManagerDidUpdateState(platform::BleManagerState state) {
     if (state == platform::BleManagerState::poweredOn) {
-        SDKLogger::printLog("central.state is poweredOn");
+        KIT_LOG("central.state is poweredOn");
         reportStatus(dictOf(StatusCode::Case::Success));
         return;
     }
     const std::string text = "central.state is ." + platform::stateName(state);
-    SDKLogger::printLog(text);
+    KIT_LOG(text);
     reportStatus(StatusCode::generalError(text).dictionary());
 }
 
@@ -225,7 +225,7 @@ void QuellarionBLEScanner::Core::centralManagerDidDiscover(
     }
     auto nameAndType = BLEScannerUtiles::getNameAndType(*name);
     if (!nameAndType) {
-        SDKLogger::printLog("BLE device: " + *name);
+        KIT_LOG("BLE device: " + *name);
         return;
     }
     if (nameAndType->type == RobotType::newIOTPWS || nameAndType->type == RobotType::newBLEPWS) {
@@ -251,7 +251,7 @@ void QuellarionBLEScanner::Core::getRobotDetailsByMU(
     auto params = formOf({{"SERNUM", nameAndType.deviceName},
                           {"PWS_Type", std::string(rawValue(nameAndType.powerSupplyType))}});
     if (!params) {
-        SDKLogger::printLog("BLE device name cannot be sent: " + name);
+        KIT_LOG("BLE device name cannot be sent: " + name);
         return;
     }
     std::weak_ptr<Core> weak = weak_from_this();
@@ -269,7 +269,7 @@ void QuellarionBLEScanner::Core::getRobotDetailsByMU(
                     return;
                 }
                 auto details = std::make_shared<RobotServerModel>(*ok->data);
-                SDKLogger::printLog(Value(details->toDict()));
+                KIT_LOG(Value(details->toDict()));
                 if (details->motorUnit().value_or("").empty() || self->isListed(name)) {
                     return;
                 }
@@ -291,7 +291,7 @@ void QuellarionBLEScanner::Core::getRobotDetailsByMU(
                     name, type, std::make_shared<BLERobotPeripheral>(peripheral), rssi, details,
                     refused->status));
             } else if (const auto* failed = response.asFail()) {
-                SDKLogger::printLog(Value(failed->error.toDict()));
+                KIT_LOG(Value(failed->error.toDict()));
             }
         });
 }
@@ -348,7 +348,7 @@ void QuellarionBLEScanner::Core::qrAnswered(std::uint64_t id,
         track(AnalyticsEventName::scanQRcode(), AnalyticsEventAction::response, "fail", meta);
     };
     if (const auto* failed = response.asFail()) {
-        SDKLogger::printLog(Value(failed->error.toDict()));
+        KIT_LOG(Value(failed->error.toDict()));
         fail(failed->error.statusDictionary(), failed->error.toDict());
         return;
     }
@@ -405,7 +405,7 @@ void QuellarionBLEScanner::Core::tryToFetchLastConnectedPeripherl(
             return;
         }
         self->getRobotDetailsByMU(*name, peripheral, 1, *nameAndType);
-        SDKLogger::printLog("last connected peripheral: " + peripheral->identifier());
+        KIT_LOG("last connected peripheral: " + peripheral->identifier());
     });
 }
 

@@ -181,8 +181,8 @@ void AwsServiceManager::connectWith(const platform::AwsCredentials& credentials)
     options.oversizedMessageHandler = [bound = options.maxMessageSize](const std::string&,
                                                                        std::size_t size) {
         // Neither the topic (it names the robot) nor any of the text.
-        SDKLogger::printLog("AWS message dropped unread: " + std::to_string(size) +
-                            " bytes, more than the bound of " + std::to_string(bound));
+        KIT_LOG("AWS message dropped unread: " + std::to_string(size) +
+                " bytes, more than the bound of " + std::to_string(bound));
     };
     options.caFile = settings.caFile;
     m_status = Status::connecting;
@@ -285,7 +285,7 @@ void AwsServiceManager::stopConnection(DisconnectBlock diconnectionCompleation) 
             if (auto callback = self->m_statusCallback) {
                 callback(AWSConnectionStatus::disconnected());
             }
-            SDKLogger::printLog("AWS Disconnected Successfully...");
+            KIT_LOG("AWS Disconnected Successfully...");
         }
     };
     if (!m_client) {
@@ -357,7 +357,7 @@ void AwsServiceManager::subscribeShadowTopics() {
     for (const char* suffix : {"/get/rejected", "/get/accepted", "/update/accepted"}) {
         m_client->subscribe(globalPath + suffix, 0, [](auto error) {
             if (error) {
-                SDKLogger::printLog("AWS subscription failed: " + error->text);
+                KIT_LOG("AWS subscription failed: " + error->text);
             }
         });
     }
@@ -386,7 +386,7 @@ void AwsServiceManager::subscribeToDynamicTopic(const std::string& withPath) {
             withPath.find_first_of(std::string("#+\0", 3)) == std::string::npos &&
             withPath.size() <= 256 && isValidUtf8(withPath);
         if (!acceptable) {
-            SDKLogger::printLog("AWS dynamic topic refused: not this robot's topic");
+            KIT_LOG("AWS dynamic topic refused: not this robot's topic");
             return;
         }
     }
@@ -403,7 +403,7 @@ void AwsServiceManager::subscribeDynamic() {
     }
     m_client->subscribe(dynamicPath, 0, [](auto error) {
         if (error) {
-            SDKLogger::printLog("AWS subscription failed: " + error->text);
+            KIT_LOG("AWS subscription failed: " + error->text);
         }
     });
 }

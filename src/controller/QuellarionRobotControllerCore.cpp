@@ -152,7 +152,7 @@ void Core::setReachability() {
         // A monitor that cannot watch would leave the kit refusing every cloud
         // call for good: without one the network counts as usable.
         m_isReachable = true;
-        SDKLogger::printLog("Network monitor could not start: the network is taken as reachable");
+        KIT_LOG("Network monitor could not start: the network is taken as reachable");
     }
 }
 
@@ -294,7 +294,7 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
         sendToTransport(appAction, args, std::move(status));
         return;
     }
-    SDKLogger::printLog("One Time BLE Command: Switch to BLE Connection");
+    KIT_LOG("One Time BLE Command: Switch to BLE Connection");
     if (appAction == AppCommand::connectToWifi) {
         m_needToAskForAWSStatus = false;
     }
@@ -325,7 +325,7 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
             return;
         }
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
-        SDKLogger::printLog("One Time BLE Command: Send Command");
+        KIT_LOG("One Time BLE Command: Send Command");
         // A frame sent before the power supply listens is lost: wait for it
         // as the status burst does.
         ble()->whenPowerSupplyListens([weak, appAction, args, reply, switchTo] {
@@ -337,7 +337,7 @@ void Core::sendOneTimeBLECommand(AppCommand appAction, const std::optional<Value
             self->sendCommand(
                 appAction, args,
                 [appAction, reply, switchTo](const std::optional<StatusDictionary>& s) {
-                    SDKLogger::printLog("One Time BLE Command: Switch to previus connectivity");
+                    KIT_LOG("One Time BLE Command: Switch to previus connectivity");
                     const StatusDictionary commandStatus = s.value_or(StatusDictionary{});
                     const bool provisioned = appAction == AppCommand::connectToWifi &&
                                              !commandStatus.empty() &&
@@ -574,7 +574,7 @@ void Core::disconnected(bool overBluetooth, const std::string& failLabel,
         resetDataAfterDisconnection();
     } else {
         // The robot may still be connected: it stays the selected robot.
-        SDKLogger::printLog("Disconnection failed: the selected robot is kept");
+        KIT_LOG("Disconnection failed: the selected robot is kept");
     }
     callHost([&] { completion(success, status); });
     if (!success) {
@@ -747,7 +747,7 @@ void Core::updateRobotDetailsIfNeeded() {
     const std::string serial = *selected->serialNumber();
     const auto encoded = percentEncodeQueryValue(serial);
     if (!encoded) {
-        SDKLogger::printLog("Robot details not refreshed: the serial number cannot be encoded");
+        KIT_LOG("Robot details not refreshed: the serial number cannot be encoded");
         return;
     }
     SDKAnalyticsManager::setGeneralMetaData("SERNUM", Value(serial));

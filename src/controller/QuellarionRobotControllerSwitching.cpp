@@ -159,7 +159,7 @@ void QuellarionRobotControllerSwitching::askForCloudStatus(SwitchCompletion comp
 }
 
 void QuellarionRobotControllerSwitching::switchToBluetooth(SwitchCompletion completion) {
-    SDKLogger::printLog("try to switch to ble");
+    KIT_LOG("try to switch to ble");
     setChoice(ConectivityType::ble);
     const Once done(std::move(completion));
     auto reported = std::make_shared<bool>(false);

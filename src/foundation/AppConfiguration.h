@@ -62,6 +62,34 @@ void configure();
 
 namespace detail {
 
+// The debug switch of one runtime's state. The switches that are on are
+// counted across the process, so a log call learns at the cost of one load
+// that no runtime logs, without looking up its runtime's state.
+class DebugSwitch {
+  public:
+    DebugSwitch() = default;
+    DebugSwitch(const DebugSwitch&) = delete;
+    DebugSwitch& operator=(const DebugSwitch&) = delete;
+    ~DebugSwitch() {
+        if (m_on.load()) {
+            s_switchesOn.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    bool isOn() const { return m_on.load(); }
+    void set(bool on) {
+        if (m_on.exchange(on) != on) {
+            s_switchesOn.fetch_add(on ? 1 : -1, std::memory_order_release);
+        }
+    }
+    // False while every switch of the process is off.
+    static bool anyOn() { return s_switchesOn.load(std::memory_order_acquire) != 0; }
+
+  private:
+    std::atomic<bool> m_on{false};
+    static std::atomic<int> s_switchesOn;
+};
+
 // Process state of the configuration, one per runtime. Callable from any
 // thread: the host's setters run on its own thread, so the state keeps its
 // mutex (the debug switch is atomic).
@@ -71,7 +99,7 @@ struct AppState {
     std::string baseUrl;
     AppConfigurationEnv environment = AppConfigurationEnv::notSet;
     bool didConfigureApp = false;
-    std::atomic<bool> isDebugEnabled{false};
+    DebugSwitch isDebugEnabled;
     std::weak_ptr<QuellarionLogsProtocol> logsDelegate;
     // The host's settings, applied by QuellarionApp::setSettings().
     QuellarionSettings settings;

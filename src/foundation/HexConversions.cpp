@@ -1,23 +1,41 @@
 #include "foundation/HexConversions.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "foundation/vocabulary/Utf8.h"
 
 namespace quellarion {
 
+namespace {
+
+// The value of each character as a hexadecimal digit of either case; -1 for
+// any other character.
+constexpr std::array<std::int8_t, 256> kDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (auto& v : values) {
+        v = -1;
+    }
+    for (int i = 0; i < 10; ++i) {
+        values['0' + i] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<std::int8_t>(10 + i);
+        values['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return values;
+}();
+
+int digitValue(char c) {
+    return kDigitValues[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return digitValue(c);
 }
 
 namespace {
@@ -130,10 +148,24 @@ std::optional<std::int64_t> hexToUInt(std::string_view text) {
 
 std::string hex2Ascii(std::string_view text) {
     std::string out;
-    out.reserve(text.size() / 2);
+    out.reserve(text.size());  // room for two UTF-8 bytes per character
     for (std::size_t i = 0; i < text.size(); i += 2) {
         // An odd final character is a group of its own (substr clips it).
-        const auto b = parseByte(text.substr(i, 2));
+        const auto group = text.substr(i, 2);
+        const int high = group.size() == 2 ? digitValue(group[0]) : -1;
+        const int low = high >= 0 ? digitValue(group[1]) : -1;
+        if (low >= 0) {
+            // The byte as a code point below U+0100, in UTF-8.
+            const auto byte = static_cast<unsigned>(high * 16 + low);
+            if (byte < 0x80) {
+                out.push_back(static_cast<char>(byte));
+            } else {
+                out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+                out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            }
+            continue;
+        }
+        const auto b = parseByte(group);
         if (!b) {
             // Not hexadecimal text: nothing sensible to decode.
             return {};

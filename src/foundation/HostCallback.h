@@ -30,7 +30,7 @@ bool callHostReporting(F&& f, Report&& report) {
 template <class F>
 bool callHost(F&& f, const char* what = "host callback") {
     return callHostReporting(std::forward<F>(f), [what](const std::string& text) {
-        SDKLogger::printLog(std::string(what) + " threw" + (text.empty() ? "" : ": " + text));
+        KIT_LOG(std::string(what) + " threw" + (text.empty() ? "" : ": " + text));
     });
 }
 

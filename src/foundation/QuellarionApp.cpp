@@ -267,11 +267,11 @@ std::string QuellarionApp::SDKVersion() {
 }
 
 bool QuellarionApp::isDebugEnabled() {
-    return detail::appState().isDebugEnabled.load();
+    return detail::appState().isDebugEnabled.isOn();
 }
 
 void QuellarionApp::setIsDebugEnabled(bool enabled) {
-    detail::appState().isDebugEnabled.store(enabled);
+    detail::appState().isDebugEnabled.set(enabled);
 }
 
 std::shared_ptr<QuellarionLogsProtocol> QuellarionApp::logsDelegate() {

@@ -6,8 +6,11 @@
 
 namespace quellarion {
 
+std::atomic<int> detail::DebugSwitch::s_switchesOn{0};
+
 bool SDKLogger::isDebugEnabled() {
-    return detail::appState().isDebugEnabled.load();
+    // While no runtime logs, this runtime's state need not be found.
+    return detail::DebugSwitch::anyOn() && detail::appState().isDebugEnabled.isOn();
 }
 
 std::string SDKLogger::shortTypeName(const char* mangled) {

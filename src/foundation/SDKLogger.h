@@ -16,7 +16,8 @@ namespace quellarion {
 
 // The single log path of the kit. Lines are written only while the debug
 // switch is on: to the system log as "PublicLogs: <text>" and to the host's
-// logs delegate as "PublicLogs:: <text>".
+// logs delegate as "PublicLogs:: <text>". The kit logs through KIT_LOG (below),
+// so that no line is built while the switch is off.
 //
 // Never log a credential: records that carry one (carriesCredentials()) are
 // written as their type name only, and commands log their display name only.
@@ -81,3 +82,13 @@ class SDKLogger {
 };
 
 }  // namespace quellarion
+
+// Logs one line through SDKLogger::printLog. The argument is evaluated only
+// while the debug switch is on: with logging off a call costs the switch's
+// check and builds no text.
+#define KIT_LOG(...)                                        \
+    do {                                                    \
+        if (::quellarion::SDKLogger::isDebugEnabled()) {    \
+            ::quellarion::SDKLogger::printLog(__VA_ARGS__); \
+        }                                                   \
+    } while (false)

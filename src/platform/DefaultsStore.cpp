@@ -23,6 +23,11 @@
 
 namespace quellarion::platform {
 
+std::uint64_t DefaultsStore::nextChangeVersion() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::optional<std::string> DefaultsStore::string(const std::string& key) const {
     auto v = value(key);
     if (v && v->isText()) {
@@ -130,6 +135,7 @@ bool MemoryDefaultsStore::set(const std::string& key, const Value& value) {
     std::lock_guard lock(m_state->mutex);
     m_state->data.erase(key);
     m_state->values[key] = value;
+    noteChange();
     return true;
 }
 
@@ -137,6 +143,7 @@ bool MemoryDefaultsStore::setData(const std::string& key, const Bytes& data) {
     std::lock_guard lock(m_state->mutex);
     m_state->values.erase(key);
     m_state->data[key] = data;
+    noteChange();
     return true;
 }
 
@@ -144,6 +151,7 @@ bool MemoryDefaultsStore::remove(const std::string& key) {
     std::lock_guard lock(m_state->mutex);
     m_state->values.erase(key);
     m_state->data.erase(key);
+    noteChange();
     return true;
 }
 
@@ -504,15 +512,21 @@ std::optional<Bytes> SqliteDefaultsStore::data(const std::string& key) const {
 }
 
 bool SqliteDefaultsStore::set(const std::string& key, const Value& value) {
-    return m_impl->write(key, kKindValue, encodeStoredValue(value));
+    const bool stored = m_impl->write(key, kKindValue, encodeStoredValue(value));
+    noteChange();
+    return stored;
 }
 
 bool SqliteDefaultsStore::setData(const std::string& key, const Bytes& data) {
-    return m_impl->write(key, kKindData, std::string(data.begin(), data.end()));
+    const bool stored = m_impl->write(key, kKindData, std::string(data.begin(), data.end()));
+    noteChange();
+    return stored;
 }
 
 bool SqliteDefaultsStore::remove(const std::string& key) {
-    return m_impl->erase(key);
+    const bool removed = m_impl->erase(key);
+    noteChange();
+    return removed;
 }
 
 bool SqliteDefaultsStore::contains(const std::string& key) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,12 @@ class DefaultsStore {
 
     virtual ~DefaultsStore() = default;
 
+    // A number that changes with every change made through this store (set,
+    // setData, remove, stored or refused), and is never the same for two
+    // stores of the process: a reader that keeps what it read, with the number
+    // it read before, may use it again while the number stays the same.
+    std::uint64_t changeVersion() const { return m_changeVersion.load(std::memory_order_acquire); }
+
     virtual std::optional<Value> value(const std::string& key) const = 0;
     virtual std::optional<Bytes> data(const std::string& key) const = 0;
     // Each change returns true once it is stored, false when the store refused
@@ -47,6 +54,15 @@ class DefaultsStore {
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<ValueList> list(const std::string& key) const;
     std::optional<ValueMap> map(const std::string& key) const;
+
+  protected:
+    DefaultsStore() : m_changeVersion(nextChangeVersion()) {}
+    // Each change calls it once the change is visible to readers.
+    void noteChange() { m_changeVersion.store(nextChangeVersion(), std::memory_order_release); }
+
+  private:
+    static std::uint64_t nextChangeVersion();
+    std::atomic<std::uint64_t> m_changeVersion;
 };
 
 // The values of one run, in memory. It keeps no tables unless asked to

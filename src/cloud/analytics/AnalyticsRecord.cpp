@@ -171,12 +171,12 @@ void AnalyticsRecord::saveToLocal(const std::string& eventName, ValueMap paramet
     // Logged outside the lock: a host's log delegate may record events itself.
     if (!kept) {
         // One unwritable record must not keep the others from being stored.
-        SDKLogger::printLog("Analytics record of " + eventName + " is not JSON; not kept");
+        KIT_LOG("Analytics record of " + eventName + " is not JSON; not kept");
         return;
     }
     if (logTrim) {
-        SDKLogger::printLog("Analytics records over " + std::to_string(m_options.maxStoredBytes) +
-                            " bytes: the oldest are dropped");
+        KIT_LOG("Analytics records over " + std::to_string(m_options.maxStoredBytes) +
+                " bytes: the oldest are dropped");
     }
     if (startUpload) {
         platform::postWeak(m_runtime.mainQueue(), shared_from_this(),

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "foundation/HexConversions.h"
 #include "foundation/TextCleaning.h"
@@ -59,27 +60,40 @@ static_assert(fieldsOfLayout() == SystemDataParser::kFieldCount);
 constexpr std::array<std::array<int, 2>, 7> kErrorValues{
     {{0, 1}, {1, 2}, {3, 1}, {4, 2}, {6, 2}, {8, 2}, {10, 2}}};
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// An unsigned big-endian number as decimal text; "0" for empty text or any
-// character that is not a hexadecimal digit (a sign included).
+// An unsigned big-endian number as decimal text; "0" for empty text, for any
+// character that is not a hexadecimal digit (a sign included) and for a number
+// beyond the largest signed 64-bit one.
 std::string numberText(std::string_view characters) {
     if (characters.empty()) {
         return "0";
     }
+    std::uint64_t value = 0;
     for (char c : characters) {
-        if (!isHexDigit(c)) {
+        const int digit = hexDigit(c);
+        if (digit < 0 || value > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
             return "0";
         }
+        value = (value << 4) | static_cast<std::uint64_t>(digit);
     }
-    const auto value = hex2Decimal(characters);
-    return value ? std::to_string(*value) : std::string("0");
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return "0";
+    }
+    return std::to_string(value);
 }
 
-std::string fieldCharacters(std::string_view text, int offset, int width) {
-    return substring(text, 2L * offset, 2L * (offset + width));
+// The characters of bytes [offset, offset + width), as substring() takes
+// them (none unless the text holds them all), without a copy.
+std::string_view fieldCharacters(std::string_view text, int offset, int width) {
+    const auto start = static_cast<std::size_t>(2 * offset);
+    const auto end = static_cast<std::size_t>(2 * (offset + width));
+    return end <= text.size() ? text.substr(start, end - start) : std::string_view();
+}
+
+// The seven values of an error record, appended.
+void appendErrorValues(std::vector<std::string>& values, std::string_view record) {
+    for (const auto& [offset, width] : kErrorValues) {
+        values.push_back(numberText(fieldCharacters(record, offset, width)));
+    }
 }
 
 }  // namespace
@@ -87,9 +101,7 @@ std::string fieldCharacters(std::string_view text, int offset, int width) {
 std::vector<std::string> SystemDataParser::parseError(std::string_view record) const {
     std::vector<std::string> values;
     values.reserve(kErrorValues.size());
-    for (const auto& [offset, width] : kErrorValues) {
-        values.push_back(numberText(fieldCharacters(record, offset, width)));
-    }
+    appendErrorValues(values, record);
     return values;
 }
 
@@ -107,9 +119,7 @@ std::vector<std::string> SystemDataParser::parseData(std::string_view text) cons
                 fields.push_back(clean(hex2Ascii(characters)));
                 break;
             case Decoding::errorRecord:
-                for (auto& value : parseError(characters)) {
-                    fields.push_back(std::move(value));
-                }
+                appendErrorValues(fields, characters);
                 break;
         }
     }

@@ -1,5 +1,7 @@
 #include "model/time/RobotTimeZoneStore.h"
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "model/time/RobotCalendar.h"
@@ -11,12 +13,41 @@ namespace quellarion {
 static_assert(RobotTimeZoneStore::kMaxOffsetMinutes * 60 == RobotTimeZone::kMaxOffset.count(),
               "a stored zone is one a robot calendar can form");
 
-std::optional<int> RobotTimeZoneStore::storedZone() {
-    auto stored = platform::Runtime::current().defaults().integer(std::string(kKey));
-    if (!stored || !isZone(*stored)) {
+namespace {
+
+// The zone last read, kept with the store's change version before that read:
+// a temperature answer's shift then reads no store while nothing was written.
+struct ReadZone {
+    std::uint64_t version = 0;
+    std::optional<int> zone;
+};
+
+std::mutex g_readZoneMutex;
+std::optional<ReadZone> g_readZone;
+
+std::optional<int> readZone(const platform::DefaultsStore& defaults) {
+    const auto stored = defaults.integer(std::string(RobotTimeZoneStore::kKey));
+    if (!stored || !RobotTimeZoneStore::isZone(*stored)) {
         return std::nullopt;
     }
     return static_cast<int>(*stored);
+}
+
+}  // namespace
+
+std::optional<int> RobotTimeZoneStore::storedZone() {
+    const auto& defaults = platform::Runtime::current().defaults();
+    const std::uint64_t version = defaults.changeVersion();
+    {
+        std::lock_guard lock(g_readZoneMutex);
+        if (g_readZone && g_readZone->version == version) {
+            return g_readZone->zone;
+        }
+    }
+    const auto zone = readZone(defaults);
+    std::lock_guard lock(g_readZoneMutex);
+    g_readZone = ReadZone{version, zone};
+    return zone;
 }
 
 bool RobotTimeZoneStore::store(std::int64_t minutesEastOfGMT) {

@@ -1,6 +1,5 @@
 #include "protocol/answers/AnswerDispatcher.h"
 
-#include <cctype>
 #include <string>
 
 #include "protocol/answers/CommandsToPWSResponse.h"
@@ -62,9 +61,12 @@ std::optional<AckArgs> AnswerDispatcher::createAckArgs(std::string_view answerTe
 }
 
 std::optional<ProfileNames> AnswerDispatcher::profileOf(const AckArgs& answer) {
+    // ASCII letters only, whatever the process's locale: the keys are hexadecimal.
     std::string key = answer.profile;
     for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return ProfileAPI::fromRawValue(key);
 }
@@ -84,13 +86,7 @@ AnswerDispatcher::Outcome AnswerDispatcher::dispatch(
     if (const auto queue = parser->queueManager().lock(); queue && queue->response(identifier)) {
         return Outcome::droppedByQueue;
     }
-    const auto it = parser->instructions().find(answer.command);
-    if (it == parser->instructions().end()) {
-        return Outcome::noHandler;
-    }
-    const std::string afterStatus = answer.data.size() > 2 ? answer.data.substr(2) : std::string();
-    it->second.run(afterStatus);
-    return Outcome::handled;
+    return parser->runInstruction(answer) ? Outcome::handled : Outcome::noHandler;
 }
 
 }  // namespace quellarion

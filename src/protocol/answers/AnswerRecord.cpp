@@ -56,32 +56,32 @@ std::optional<std::vector<std::uint8_t>> AnswerRecord::bytes(std::size_t first,
 }
 
 std::optional<std::uint64_t> AnswerRecord::number(std::size_t first, std::size_t width) const {
-    if (width < 1 || width > 8) {
-        return std::nullopt;
-    }
-    const auto b = bytes(first, width);
-    if (!b) {
+    if (width < 1 || width > 8 || !holds(first, width)) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
-    for (std::uint8_t x : *b) {
-        value = (value << 8) | x;
+    for (std::size_t i = 0; i < width; ++i) {
+        const auto b = byte(first + i);
+        if (!b) {
+            return std::nullopt;
+        }
+        value = (value << 8) | *b;
     }
     return value;
 }
 
 std::optional<std::uint64_t> AnswerRecord::littleEndian(std::size_t first,
                                                         std::size_t width) const {
-    if (width < 1 || width > 8) {
-        return std::nullopt;
-    }
-    const auto b = bytes(first, width);
-    if (!b) {
+    if (width < 1 || width > 8 || !holds(first, width)) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
-    for (auto it = b->rbegin(); it != b->rend(); ++it) {
-        value = (value << 8) | *it;
+    for (std::size_t i = width; i-- > 0;) {
+        const auto b = byte(first + i);
+        if (!b) {
+            return std::nullopt;
+        }
+        value = (value << 8) | *b;
     }
     return value;
 }

@@ -45,27 +45,35 @@ std::string inWaterText(std::uint8_t code) {
 CommandsToPWSResponse::CommandsToPWSResponse(ConstructionKey key,
                                              std::weak_ptr<BLEQueueManagerProtocol> queueManager,
                                              std::weak_ptr<BleResponseProtocol> delegate)
-    : ResponseProfile(key, std::move(queueManager), std::move(delegate)),
-      m_isSmart(SessionReader::current()->isSmartRobot()) {}
+    : ResponseProfile(key, std::move(queueManager), std::move(delegate)) {}
+
+bool CommandsToPWSResponse::isSmart() const {
+    // The live state is asked only when needed: most answers never are.
+    return m_isSmart ? *m_isSmart : SessionReader::current()->isSmartRobot();
+}
 
 void CommandsToPWSResponse::buildIstructionDictionary() {
-    std::map<std::string, ParsingMethodTypes> table;
-    table.emplace(
-        "05", ParsingMethodTypes::withoutArgs([this] {
-            report(Response::success(kProfile, ApplicationCommand(CommandCase::shutdownBrisken)));
-        }));
-    table.emplace(
-        "06", ParsingMethodTypes::withoutArgs([this] {
-            report(Response::success(kProfile, ApplicationCommand(CommandCase::startUpBrisken)));
-        }));
-    table.emplace(
-        "07", ParsingMethodTypes::withArgs([this](const std::string& d) { readSystemState(d); }));
-    table.emplace("09", ParsingMethodTypes::withArgs(
-                            [this](const std::string& d) { readInWaterTemperature(d); }));
-    setInstructions(std::move(table));
+    static const SharedInstructions kInstructions{
+        {"05", &handler<&CommandsToPWSResponse::shutdownAcknowledgement>},
+        {"06", &handler<&CommandsToPWSResponse::startUpAcknowledgement>},
+        {"07", &handler<&CommandsToPWSResponse::readSystemState>},
+        {"09", &handler<&CommandsToPWSResponse::readInWaterTemperature>},
+    };
+    setSharedInstructions(kInstructions);
+}
+
+void CommandsToPWSResponse::shutdownAcknowledgement() {
+    report(Response::success(kProfile, ApplicationCommand(CommandCase::shutdownBrisken)));
+}
+
+void CommandsToPWSResponse::startUpAcknowledgement() {
+    report(Response::success(kProfile, ApplicationCommand(CommandCase::startUpBrisken)));
 }
 
 void CommandsToPWSResponse::readSystemState(const std::string& data) {
+    if (!m_pwsData) {
+        m_pwsData = std::make_shared<SystemDataFromPWS>();
+    }
     if (data.size() % 2 != 0) {
         return;
     }
@@ -131,7 +139,7 @@ void CommandsToPWSResponse::parseIsSmart(std::optional<std::uint8_t> byte) {
         return;
     }
     m_isSmart = *byte == 1;
-    m_pwsData->setDataFromPWS(m_isSmart);
+    m_pwsData->setDataFromPWS(*m_isSmart);
 }
 
 void CommandsToPWSResponse::parseNextCycleInfo(const detail::AnswerRecord& record) {
@@ -147,9 +155,9 @@ void CommandsToPWSResponse::parseNextCycleInfo(const detail::AnswerRecord& recor
 }
 
 void CommandsToPWSResponse::parseFaultCode(const detail::AnswerRecord& record) {
-    // The fault block is read for completeness and applied to nothing; an
-    // incomplete block is simply not there.
-    (void)record.field(kFaultBlockFirst, kFaultBlockBytes);
+    // The fault block is applied to nothing, so its text is not even taken
+    // out; an incomplete block is simply not there.
+    (void)record.holds(kFaultBlockFirst, kFaultBlockBytes);
 }
 
 void CommandsToPWSResponse::parseCleaningCodesCycleTime(const detail::AnswerRecord& record) {
@@ -162,13 +170,13 @@ void CommandsToPWSResponse::parseCleaningCodesCycleTime(const detail::AnswerReco
     CleaningModeCycleTimes map;
     // A record that stops inside the block carries no word at all.
     if (record.holds(kCycleTimesFirst, 2 * kCycleTimeWords)) {
+        const CleaningModeModel firstKey =
+            isSmart() ? CleaningModeModel::allSurfaces : CleaningModeModel::regular;
         for (std::size_t word = 0; word < kCycleTimeWords; ++word) {
             const auto minutes = record.number(kCycleTimesFirst + 2 * word, 2);
             if (!minutes) {
                 continue;  // an unreadable word leaves its own mode out, no other
             }
-            const CleaningModeModel firstKey =
-                m_isSmart ? CleaningModeModel::allSurfaces : CleaningModeModel::regular;
             const CleaningModeModel key = word == 0 ? firstKey : kLaterWords[word - 1];
             map[key] = static_cast<int>(*minutes);
         }

@@ -26,13 +26,17 @@ class CommandsToPWSResponse final : public ResponseProfile {
     // The temperature record; one that does not hold bytes 0-4 reports nothing.
     void readInWaterTemperature(const std::string& data);
 
-    bool isSmart() const { return m_isSmart; }
+    // The record's smart flag once read, else the live state's.
+    bool isSmart() const;
+    // The status record's findings; null until a status record is read.
     const std::shared_ptr<SystemDataFromPWS>& pwsData() const { return m_pwsData; }
 
   protected:
     void buildIstructionDictionary() override;
 
   private:
+    void shutdownAcknowledgement();
+    void startUpAcknowledgement();
     void parseRobotState(std::optional<std::uint8_t> byte);
     void parsePwsState(std::optional<std::uint8_t> byte);
     void parseFilterState(std::optional<std::uint8_t> byte);
@@ -43,8 +47,8 @@ class CommandsToPWSResponse final : public ResponseProfile {
     void parseFaultCode(const detail::AnswerRecord& record);
     void parseCleaningCodesCycleTime(const detail::AnswerRecord& record);
 
-    bool m_isSmart = false;
-    std::shared_ptr<SystemDataFromPWS> m_pwsData = std::make_shared<SystemDataFromPWS>();
+    std::optional<bool> m_isSmart;                 // the record's flag, once read
+    std::shared_ptr<SystemDataFromPWS> m_pwsData;  // made for a status record only
 };
 
 }  // namespace quellarion

@@ -87,7 +87,7 @@ void ReadInternalParamsResponse::setErrorHandlers() {
     std::map<std::uint8_t, ErrorHandler> table;
     for (const auto& row : rows) {
         table.emplace(row.status, [this, code = row.code, line = row.logLine] {
-            SDKLogger::printLog(line);
+            KIT_LOG(line);
             report(Response::error(Errors::readInternalParametersError(code)));
         });
     }

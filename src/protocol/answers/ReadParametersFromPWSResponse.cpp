@@ -116,7 +116,7 @@ void ReadParametersFromPWSResponse::setErrorHandlers() {
     std::map<std::uint8_t, ErrorHandler> table;
     for (const auto& row : rows) {
         table.emplace(row.status, [this, code = row.code, line = row.logLine] {
-            SDKLogger::printLog(line);
+            KIT_LOG(line);
             report(Response::error(Errors::readParametersFromPwsError(code)));
         });
     }
@@ -142,7 +142,7 @@ void ReadParametersFromPWSResponse::delaySettingsParse(const std::string& data) 
     const detail::AnswerRecord record(data);
     const auto bytes = record.bytes(0, 5);
     if (!bytes) {
-        SDKLogger::printLog("Parsing Error!");
+        KIT_LOG("Parsing Error!");
         return;
     }
     const std::uint8_t trigger = (*bytes)[0];
@@ -154,7 +154,7 @@ void ReadParametersFromPWSResponse::delaySettingsParse(const std::string& data) 
     report(Response::success(kProfile, ApplicationCommand(CommandCase::readDelaySettings), info));
     report(Response::success(kProfile, ApplicationCommand(CommandCase::readDelaySettings),
                              DelayModel(std::move(operation), trigger)));
-    SDKLogger::printLog("[BLE] - Delay Data parsed!");
+    KIT_LOG("[BLE] - Delay Data parsed!");
 }
 
 void ReadParametersFromPWSResponse::pwsFeaturesSupport(const std::string& data) {

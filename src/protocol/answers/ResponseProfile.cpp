@@ -25,9 +25,14 @@ OperationIdentifier ResponseProfile::getOperationIdentifier(const AckArgs& answe
     // readable first byte.
     std::optional<std::uint8_t> status;
     if (answer.data.size() >= 2 && answer.data.size() % 2 == 0) {
-        if (const auto first = hexa2Bytes(std::string_view(answer.data).substr(0, 2));
-            first && first->size() == 1) {
-            status = (*first)[0];
+        const std::string_view first = std::string_view(answer.data).substr(0, 2);
+        const int high = hexDigit(first[0]);
+        const int low = hexDigit(first[1]);
+        if (high >= 0 && low >= 0) {
+            status = static_cast<std::uint8_t>(high * 16 + low);
+        } else if (const auto signedByte = hexa2Bytes(first);
+                   signedByte && signedByte->size() == 1) {
+            status = (*signedByte)[0];  // a sign and one digit ("+f") reads as a byte too
         }
     }
     std::optional<std::uint8_t> errorACK;
@@ -39,6 +44,25 @@ OperationIdentifier ResponseProfile::getOperationIdentifier(const AckArgs& answe
         }
     }
     return OperationIdentifier{answer.profile, answer.command, OperationType::In, false, errorACK};
+}
+
+bool ResponseProfile::runInstruction(const AckArgs& answer) {
+    const auto afterStatus = [&answer] {
+        return answer.data.size() > 2 ? answer.data.substr(2) : std::string();
+    };
+    if (m_sharedInstructions) {
+        if (const auto it = m_sharedInstructions->find(answer.command);
+            it != m_sharedInstructions->end()) {
+            it->second(*this, afterStatus());
+            return true;
+        }
+    }
+    const auto it = m_instructions.find(answer.command);
+    if (it == m_instructions.end()) {
+        return false;
+    }
+    it->second.run(afterStatus());
+    return true;
 }
 
 void ResponseProfile::report(Response response) const {

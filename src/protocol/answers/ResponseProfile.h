@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "protocol/answers/AckArgs.h"
@@ -88,6 +89,20 @@ class ResponseProfile {
     void setInstructions(std::map<std::string, ParsingMethodTypes> instructions) {
         m_instructions = std::move(instructions);
     }
+
+    // A handler table shared by every parser of one profile and built once, in
+    // place of a table per parser: each handler is one of the profile's member
+    // functions (see handler()), run on the parser at hand.
+    using SharedHandler = void (*)(ResponseProfile& parser, const std::string& dataAfterStatus);
+    using SharedInstructions = std::map<std::string, SharedHandler, std::less<>>;
+    void setSharedInstructions(const SharedInstructions& instructions) {
+        m_sharedInstructions = &instructions;
+    }
+
+    // Runs the handler of the answer's command (the shared table's, else the
+    // parser's own) with the data after the status byte; false when there is none.
+    bool runInstruction(const AckArgs& answer);
+
     const std::map<std::uint8_t, ErrorHandler>& errorHandlers() const { return m_errorHandlers; }
     void setErrorHandlers(std::map<std::uint8_t, ErrorHandler> handlers) {
         m_errorHandlers = std::move(handlers);
@@ -113,11 +128,32 @@ class ResponseProfile {
     // Hands one finding to the delegate; dropped when the delegate is gone.
     void report(Response response) const;
 
+    // The shared handler that runs Method, a member function of the profile
+    // taking the data after the status byte or nothing.
+    template <auto Method>
+    static void handler(ResponseProfile& parser, const std::string& dataAfterStatus) {
+        using Profile = typename MemberOf<decltype(Method)>::Class;
+        auto& profile = static_cast<Profile&>(parser);
+        if constexpr (std::is_invocable_v<decltype(Method), Profile&, const std::string&>) {
+            (profile.*Method)(dataAfterStatus);
+        } else {
+            (profile.*Method)();
+        }
+    }
+
     // The command text of the answer being identified (empty before).
     const std::string& answeredCommand() const { return m_answeredCommand; }
 
   private:
+    template <class M>
+    struct MemberOf;
+    template <class C, class R, class... Args>
+    struct MemberOf<R (C::*)(Args...)> {
+        using Class = C;
+    };
+
     std::map<std::string, ParsingMethodTypes> m_instructions;
+    const SharedInstructions* m_sharedInstructions = nullptr;
     std::map<std::uint8_t, ErrorHandler> m_errorHandlers;
     std::weak_ptr<BLEQueueManagerProtocol> m_queueManager;
     std::weak_ptr<BleResponseProtocol> m_delegate;

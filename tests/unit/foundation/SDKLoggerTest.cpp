@@ -148,5 +148,61 @@ TEST_F(SDKLoggerTest, AThrowingDelegateIsContainedAndHearsEachLineOnce) {
     QuellarionApp::setIsDebugEnabled(false);
 }
 
+// The kit's log calls build their text only while logging is on: with the
+// switch off the argument is never evaluated, with it on once, and the line is
+// the one printLog writes.
+TEST_F(SDKLoggerTest, KitLogBuildsTheLineOnlyWhileLoggingIsOn) {
+    QuellarionApp::setLogsDelegate(logs);
+    int built = 0;
+    const auto line = [&built](const char* text) {
+        ++built;
+        return std::string(text);
+    };
+    KIT_LOG(line("off"));
+    KIT_LOG(LedLikeState());
+    EXPECT_EQ(built, 0);
+    QuellarionApp::setIsDebugEnabled(true);
+    KIT_LOG(line("on"));
+    KIT_LOG(LedLikeState());
+    EXPECT_EQ(built, 1);
+    if (built > 0)
+        KIT_LOG("one statement");  // a single statement, safe without braces
+    else
+        KIT_LOG("never");
+    rt.drain();
+    EXPECT_EQ(logs->lines, (std::vector<std::string>{"PublicLogs:: on",
+                                                     "PublicLogs:: LedLikeState: [\"ledMode\": 2]",
+                                                     "PublicLogs:: one statement"}));
+}
+
+// Each runtime has its own switch: one that logs makes no other log, and
+// when it ends the others stay as they were.
+TEST_F(SDKLoggerTest, TheSwitchIsEachRuntimesOwn) {
+    QuellarionApp::setIsDebugEnabled(true);
+    QuellarionApp::setLogsDelegate(logs);
+    {
+        testing::ScopedRuntime other;
+        auto otherLogs = std::make_shared<RecordingLogs>();
+        QuellarionApp::setLogsDelegate(otherLogs);
+        EXPECT_FALSE(SDKLogger::isDebugEnabled());
+        KIT_LOG("not in the other runtime");
+        QuellarionApp::setIsDebugEnabled(true);
+        KIT_LOG("in the other runtime");
+        other.drain();
+        EXPECT_EQ(otherLogs->lines,
+                  (std::vector<std::string>{"PublicLogs:: in the other runtime"}));
+    }
+    EXPECT_TRUE(SDKLogger::isDebugEnabled());
+    KIT_LOG("back");
+    QuellarionApp::setIsDebugEnabled(false);
+    KIT_LOG("off again");
+    {
+        testing::ScopedRuntime next;
+        EXPECT_FALSE(SDKLogger::isDebugEnabled());
+    }
+    rt.drain();
+    EXPECT_EQ(logs->lines, (std::vector<std::string>{"PublicLogs:: back"}));
+}
+
 }  // namespace
 }  // namespace quellarion

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/TempDir.h"
@@ -74,6 +75,35 @@ TEST_P(DefaultsStoreContract, RemoveForgetsTheKey) {
     EXPECT_FALSE(store->contains("kSelectedUUID"));
     EXPECT_FALSE(store->value("kSelectedUUID").has_value());
     store->remove("never-there");  // harmless
+}
+
+// What a reader that keeps a value relies on: every change moves the version,
+// a read does not, and no two stores ever show the same one.
+TEST_P(DefaultsStoreContract, EveryChangeAndOnlyAChangeMovesTheVersion) {
+    std::filesystem::create_directories(dir.path() + "/other");
+    const auto other = GetParam().make(dir.path() + "/other");
+    std::vector<std::uint64_t> seen = {store->changeVersion(), other->changeVersion()};
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"set", [this] { store->set("pwsTimeZone", Value(120)); }},
+        {"set the same value", [this] { store->set("pwsTimeZone", Value(120)); }},
+        {"setData",
+         [this] {
+             store->setData("blob", Bytes{1, 2});
+         }},
+        {"remove", [this] { store->remove("pwsTimeZone"); }},
+        {"remove a missing key", [this] { store->remove("pwsTimeZone"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto before = store->changeVersion();
+        (void)store->value("pwsTimeZone");
+        (void)store->data("blob");
+        (void)store->contains("blob");
+        EXPECT_EQ(store->changeVersion(), before);
+        change();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), store->changeVersion()), 0);
+        seen.push_back(store->changeVersion());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
