@@ -366,16 +366,22 @@ TEST_F(CloudLinkTest, CommandsArePublishedAndTheirAnswersReported) {
     auto temperature = send(C::temperature);
     ASSERT_TRUE(heard(temperature));
     EXPECT_EQ(temperature->status, kSuccess);
-    ASSERT_TRUE(deviceGot(robotDevice->dynamicTopic()));
+    // Other messages (the prehold) may come first on the topic: wait for the request itself.
     std::optional<std::int64_t> requestCount;
-    for (const auto& message : robotDevice->receivedOn(robotDevice->dynamicTopic())) {
-        const auto request = parseJsonValue(message.payload);
-        const ValueMap* fields = request ? request->map() : nullptr;
-        if (fields && fields->find("description") &&
-            *fields->find("description") == Value("temperature")) {
-            requestCount = fields->find("rTurnOnCount")->integerValue();
+    const auto temperatureRequest = [&] {
+        for (const auto& message : robotDevice->receivedOn(robotDevice->dynamicTopic())) {
+            const auto request = parseJsonValue(message.payload);
+            const ValueMap* fields = request ? request->map() : nullptr;
+            if (fields && fields->find("description") &&
+                *fields->find("description") == Value("temperature")) {
+                const Value* count = fields->find("rTurnOnCount");
+                requestCount = count ? count->integerValue() : std::nullopt;
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(temperatureRequest));
     EXPECT_EQ(requestCount, 77);
     ASSERT_TRUE(pumpUntil([&] { return count("observeCommandsAcknolageWithData:1") == 1; }));
     auto reading = std::get_if<std::shared_ptr<TempAndIOWaterObject>>(&data->lastData);
