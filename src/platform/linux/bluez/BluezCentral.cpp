@@ -13,6 +13,16 @@
 
 namespace quellarion::platform {
 
+BleManagerState BluezBackend::CentralImpl::state() const {
+    auto b = m_backend.lock();
+    return b ? b->m_state : BleManagerState::unknown;
+}
+
+void BluezBackend::CentralImpl::scanEnded() {
+    m_scanning = false;
+    ++m_scanGeneration;
+}
+
 void BluezBackend::CentralImpl::scanForPeripherals(
     const std::optional<std::vector<std::string>>& serviceUuids, ScanOptions options) {
     auto b = m_backend.lock();

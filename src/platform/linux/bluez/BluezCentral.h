@@ -14,15 +14,15 @@
 
 namespace quellarion::platform {
 
+// The central role: the backend's one central manager. Scans are discovery
+// sessions of the adapter, filtered again here (the filter is shared by every
+// client of bluetoothd); connections are Device1.Connect/Disconnect. Main queue.
 class BluezBackend::CentralImpl final : public BleCentralManager {
   public:
     CentralImpl(std::weak_ptr<BluezBackend> backend, MainQueue& queue)
         : m_backend(std::move(backend)), m_events(queue) {}
 
-    BleManagerState state() const override {
-        auto b = m_backend.lock();
-        return b ? b->m_state : BleManagerState::unknown;
-    }
+    BleManagerState state() const override;
     BleCentralEventDispatcher& events() override { return m_events; }
 
     void scanForPeripherals(const std::optional<std::vector<std::string>>& serviceUuids,
@@ -34,10 +34,7 @@ class BluezBackend::CentralImpl final : public BleCentralManager {
     std::vector<std::shared_ptr<BlePeripheral>> retrievePeripherals(
         const std::vector<std::string>& withIdentifiers) override;
 
-    void scanEnded() {
-        m_scanning = false;
-        ++m_scanGeneration;
-    }
+    void scanEnded();
     void advertisement(const std::shared_ptr<PeripheralImpl>& peripheral, BleAdvertisement ad,
                        int rssi);
 
