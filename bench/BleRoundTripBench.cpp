@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "account/RobotServerModel.h"
+#include "ble/BLERequestManager.h"
 #include "ble/QuellarionBLEManager.h"
+#include "foundation/HexConversions.h"
 #include "protocol/frames/TextFrame.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "robot/RobotSimulator.h"
 #include "support/CpuTime.h"
 #include "support/FakeControllerLink.h"
