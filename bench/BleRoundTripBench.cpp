@@ -18,15 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "account/RobotServerModel.h"
+#include "ble/BLERequestManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "cloud/analytics/AWSAnalyticsService.h"
 #include "cloud/analytics/AnalyticsRecord.h"
+#include "foundation/HexConversions.h"
 #include "foundation/SDKAnalyticsManager.h"
 #include "foundation/vocabulary/JsonValue.h"
 #include "model/features/RobotFeatures.h"
 #include "platform/DefaultsStore.h"
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/frames/TextFrame.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "quellarion/QuellarionRobotController.h"
 #include "robot/RobotSimulator.h"
 #include "sdk/KitWiring.h"

@@ -20,6 +20,7 @@
 
 #include "account/LoginManagerInternal.h"
 #include "account/QuellarionUser.h"
+#include "account/RobotServerModel.h"
 #include "ble/QuellarionBLEManager.h"
 #include "controller/ControllerLayers.h"
 #include "foundation/AppConfiguration.h"

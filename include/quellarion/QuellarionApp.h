@@ -41,7 +41,9 @@ class QUELLARION_EXPORT QuellarionLogsProtocol {
 ///    calls answer as usual: this class's own, logout() and isLoggedIn(),
 ///    creating a scanner, startScanning() and stopScanning(), the controller's
 ///    setDelegate(), delegate(), getConnectionStatus(), historyDataReady() and
-///    the other switches, and QuellarionRuntime's calls.
+///    the other switches, and QuellarionRuntime's calls. The message is the
+///    same on every system: "AppDelegate" stands for where the host calls
+///    configure().
 ///    A second configure() is accepted: it reads the file again (a new
 ///    "AppKey" and "Environment" take effect; without an "Environment" the one
 ///    in force stays), asks again for a renewal of the signed-in user's token

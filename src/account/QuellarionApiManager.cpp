@@ -17,6 +17,7 @@ namespace quellarion {
 
 namespace {
 
+// Hosts match this text: the same on every system ("AppDelegate": where configure() runs).
 constexpr const char* kNotConfigured =
     "Quellarion SDK is not configure properly please run 'QuellarionApp.configure()' in "
     "AppDelegate";

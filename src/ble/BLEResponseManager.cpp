@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "account/RobotServerModel.h"
+#include "ble/BLEQueueManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
 #include "foundation/SDKLogger.h"
@@ -14,6 +16,8 @@
 #include "protocol/answers/AnswerDispatcher.h"
 #include "protocol/answers/ReadParametersFromPWSResponse.h"
 #include "protocol/commands/DataBankType.h"
+#include "protocol/session/QuellarionDataProtocol.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
 

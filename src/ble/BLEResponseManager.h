@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "ble/BLEQueueManager.h"
 #include "ble/OperationData.h"
 #include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"
@@ -19,9 +18,11 @@
 #include "protocol/answers/BleResponseProtocol.h"
 #include "protocol/answers/Response.h"
 #include "protocol/session/ControllerLink.h"
-#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
+
+class BLEQueueManager;
+class ResponseManagerProtocol;
 
 // What one notification did to the answer being collected.
 enum class ReceivingDataStatus : std::uint8_t {

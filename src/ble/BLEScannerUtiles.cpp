@@ -78,6 +78,7 @@ std::optional<BLEScannerUtiles::NameAndType> BLEScannerUtiles::getNameAndType(
         decoded && parseLumaroSerial(*decoded)) {
         return NameAndType{*decoded, RobotType::Corvex, PowerSupplyType::BLE};
     }
+    // Older power supplies advertise this text (a phone platform's key) as their name's end.
     if (endsWith(from, "kCBAdvDataLocalName")) {
         return NameAndType{name, RobotType::PWS, PowerSupplyType::IOT};
     }

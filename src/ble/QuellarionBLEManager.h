@@ -10,27 +10,28 @@
 #include <utility>
 #include <vector>
 
-#include "account/RobotServerModel.h"
-#include "ble/BLERequestManager.h"
-#include "ble/BLEResponseManager.h"
 #include "ble/BLEScannerUtiles.h"
-#include "model/holders/BLEScannedRobotModel.h"
 #include "model/link/BLELinkState.h"
 #include "platform/BleCentralDelegate.h"
-#include "platform/BleCentralManager.h"
 #include "platform/BlePeripheralDelegate.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
-#include "protocol/session/QuellarionDataProtocol.h"
 #include "protocol/session/ResponseManagerProtocol.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {
 
+class BLERequestManager;
+class BLEResponseManager;
+class BLEScannedRobotModel;
+class QuellarionDataProtocol;
+class RobotServerModel;
+
 namespace platform {
+class BleCentralManager;
 class Runtime;
-}
+}  // namespace platform
 
 // The phone's Bluetooth central for the link to the robot's power supply, one
 // per runtime (shared()). One connection attempt: a fresh GATT server and
@@ -86,6 +87,10 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     using StartConnectionBlock = std::function<void(bool success, std::optional<StatusDictionary>,
                                                     std::shared_ptr<BLEScannedRobotModel>)>;
     using DisconnectBlock = std::function<void(bool success, std::optional<StatusDictionary>)>;
+    // How a command's frame went: BLEQueueManager::StatusCallback, the same type
+    // spelled out so that this header does without the queue's.
+    using CommandStatusCallback =
+        std::function<void(const ApplicationCommand& sent, const StatusDictionary& status)>;
     // (switched on the server, the robot with its fresh details, status).
     using SwitchCompletion = std::function<void(bool success, std::shared_ptr<BLEScannedRobotModel>,
                                                 std::optional<StatusDictionary>)>;
@@ -113,7 +118,7 @@ class QuellarionBLEManager final : public platform::BleCentralDelegate,
     // Queues the command on the current attempt's queue; `status` hears once
     // how its frame went. Before any attempt the command is dropped unheard.
     void sendCommand(const ApplicationCommand& appAction, std::optional<CommandArguments> args,
-                     BLEQueueManager::StatusCallback status);
+                     CommandStatusCallback status);
 
     // True while the connected power supply is subscribed to the phone's service.
     bool powerSupplyListens() const;

@@ -1,6 +1,7 @@
 #include "controller/ControllerLayers.h"
 
 #include "account/AccountControllerLink.h"
+#include "ble/BLEResponseManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "controller/ControllerClassState.h"
 #include "controller/QuellarionRobotControllerCore.h"

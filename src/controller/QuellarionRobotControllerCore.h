@@ -49,6 +49,7 @@ class QUELLARION_NO_EXPORT QuellarionRobotControllerCore final
     using SwitchConnectivity =
         std::function<void(RobotConnectivityType type, SwitchCompletion completion)>;
 
+    // Hosts match this text: the same on every system ("AppDelegate": where configure() runs).
     static constexpr const char* kNotConfigured =
         "Quellarion SDK is not configure properly please run 'QuellarionApp.configure()' in "
         "AppDelegate";

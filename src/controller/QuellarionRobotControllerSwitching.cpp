@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "ble/BLEResponseManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "controller/ControllerClassState.h"
 #include "controller/QuellarionRobotControllerCore.h"

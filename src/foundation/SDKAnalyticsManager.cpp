@@ -122,6 +122,7 @@ ValueMap SDKAnalyticsManager::makeRecord(const AnalyticsEventName& event,
     record.set("event_action", Value(text(action)));
     record.set("event_category", Value(event.category()));
     record.set("app_type", Value(appName()));
+    // "iOS" from every host: the analytics server reads the kit's records in this one form.
     record.set("app_platform", Value("iOS"));
     record.set("app_environment", Value(environmentText(app::environment())));
     record.set("event_name", Value(event.name()));

@@ -15,8 +15,10 @@ class Runtime;
 // configure() keeps the layers in force with what they hold.
 //
 // What it installs: the configure steps (the token refresh, the robot details
-// refresh) and the controller's SessionReader, SessionWriter, ControllerLink,
-// AccountControllerLink and TransportChoice (which tells the host).
+// refresh); the controller's SessionReader, SessionWriter, ControllerLink,
+// AccountControllerLink and TransportChoice (which tells the host); the cloud
+// layers, CloudTransport and CloudHistoryConfiguration; and the analytics
+// record store (records kept in the defaults store, uploaded at the next run).
 void installKitLayers(platform::Runtime& rt);
 
 }  // namespace quellarion

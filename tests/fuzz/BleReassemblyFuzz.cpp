@@ -19,6 +19,7 @@
 #include "model/holders/HistoryDataFromRobot.h"
 #include "model/session/TransportChoice.h"
 #include "protocol/commands/CommandTable.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "support/ScopedRuntime.h"
 
 using namespace quellarion;

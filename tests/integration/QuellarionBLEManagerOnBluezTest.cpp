@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "account/RobotServerModel.h"
+#include "ble/BLERequestManager.h"
 #include "ble/BLERobotPeripheral.h"
 #include "ble/QuellarionBLEManager.h"
+#include "foundation/HexConversions.h"
 #include "robot/DeviceFrames.h"
 #include "robot/RobotSimulator.h"
 #include "support/BluezBleTestBed.h"

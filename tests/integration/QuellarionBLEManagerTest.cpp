@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "account/RobotServerModel.h"
+#include "ble/BLERequestManager.h"
+#include "ble/BLEResponseManager.h"
 #include "ble/BLERobotPeripheral.h"
+#include "foundation/HexConversions.h"
+#include "model/holders/BLEScannedRobotModel.h"
 #include "model/session/TransportChoice.h"
 #include "protocol/commands/DeviceCommandValidator.h"
 #include "quellarion/QuellarionApp.h"

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "account/LoginManagerInternal.h"
+#include "ble/BLERequestManager.h"
+#include "ble/BLEResponseManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "integration/SimulatedServerKit.h"
 #include "platform/HttpClient.h"

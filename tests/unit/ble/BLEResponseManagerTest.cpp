@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "FakeFrameSender.h"
+#include "account/RobotServerModel.h"
+#include "ble/BLEQueueManager.h"
 #include "ble/QuellarionBLEManager.h"
 #include "foundation/HexConversions.h"
 #include "foundation/Overloaded.h"

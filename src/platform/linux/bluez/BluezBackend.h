@@ -92,6 +92,9 @@ class BluezBackend final : public BleBackend, public std::enable_shared_from_thi
     std::size_t pendingCalls() const;
 
   private:
+    // The roles, each in a file of its own beside this one: BluezCentral,
+    // BluezPeripheral, BluezPeripheralManager and BluezBusSide (what only the
+    // D-Bus thread touches).
     class CentralImpl;
     class PeripheralImpl;
     class ManagerImpl;
