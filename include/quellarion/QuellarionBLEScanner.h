@@ -26,8 +26,10 @@ namespace quellarion {
 /// Threading: calls may come from any thread and return at once; the work runs
 /// on the kit's main queue. Every completion runs there exactly once, never
 /// inside the host's own call; a completion that throws is caught and logged.
-/// After QuellarionRuntime::shutdown() a call with a completion completes it at
-/// once, on the calling thread, with "-101" "Quellarion SDK is shut down".
+/// A lookup or switch still on its way at QuellarionRuntime::shutdown()
+/// completes before that returns, with "-101" "Quellarion SDK is shut down";
+/// after it a call with a completion completes it at once, on the calling
+/// thread, with the same status, and the delegate hears nothing more.
 ///
 /// Destroying the scanner stops its reports and timers; a QR lookup still on its
 /// way then completes with "-101" "Scanner was released".
