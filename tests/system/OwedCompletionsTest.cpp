@@ -132,7 +132,6 @@ class Bed {
     // dynamic topic, so that a temperature read stays held), the cloud chosen.
     void startCloud() {
         ASSERT_FALSE(MosquittoBroker::program().empty());
-        ASSERT_TRUE(bed.dir.path().size() > 0);
         ASSERT_TRUE(broker.start(bed.dir.path(),
                                  {bed.certs.caFile, bed.certs.certFile, bed.certs.keyFile}));
         auto settings = QuellarionApp::settings();
@@ -201,31 +200,35 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.kind;
 }
 
-// A command the robot never answers: what is queued behind it waits.
-void unansweredTemperature(Bed& b) {
+// A command queued behind one the robot never answers.
+void queuedBehindAnUnansweredOne(Bed& b, HeardPtr h) {
+    b.connectBluetooth();
     b.bed.robot->inject(sim::AnswerFault::noAnswerAtAll().only(0xFFF8, 0x09));
     Controller::shared().sendCommand(AppCommand::temperature, std::nullopt, nullptr);
+    Controller::shared().sendCommand(AppCommand::setCleaningMode, ValueList{Value("floor")},
+                                     statusInto(h));
+    b.bed.rt->advance(std::chrono::seconds(1));
+}
+
+// A temperature read over the cloud, held until the robot names its dynamic topic.
+void heldCloudRead(Bed& b, HeardPtr h) {
+    b.connectCloud();
+    Controller::shared().sendCommand(AppCommand::temperature, std::nullopt, statusInto(h));
+    b.bed.rt->drain();
+}
+
+// A sign-in the server holds.
+void heldSignIn(Bed& b, HeardPtr h) {
+    b.heldAt(sim::endpoint::kLogin, [&] {
+        QuellarionLoginManager::login(b.bed.account.email, b.bed.account.password, accountInto(h));
+    });
 }
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> all{
-        {"Bluetooth command queued behind an unanswered one",
-         [](Bed& b, HeardPtr h) {
-             b.connectBluetooth();
-             unansweredTemperature(b);
-             Controller::shared().sendCommand(AppCommand::setCleaningMode,
-                                              ValueList{Value("floor")}, statusInto(h));
-             b.bed.rt->advance(std::chrono::seconds(1));
-         }},
+        {"Bluetooth command queued behind an unanswered one", queuedBehindAnUnansweredOne},
         {"Bluetooth command queued behind an unanswered one, runtime torn down",
-         [](Bed& b, HeardPtr h) {
-             b.connectBluetooth();
-             unansweredTemperature(b);
-             Controller::shared().sendCommand(AppCommand::setCleaningMode,
-                                              ValueList{Value("floor")}, statusInto(h));
-             b.bed.rt->advance(std::chrono::seconds(1));
-         },
-         Ending::teardown},
+         queuedBehindAnUnansweredOne, Ending::teardown},
         {"Bluetooth command running, its frame not taken by the radio yet",
          [](Bed& b, HeardPtr h) {
              b.connectBluetooth();
@@ -265,21 +268,15 @@ const std::vector<Row>& rows() {
              Controller::switchConnectivity(RobotConnectivityType::wifi, doneInto(h));
              b.bed.rt->advance(std::chrono::seconds(10));
          }},
-        {"sign-in waiting for the server",
-         [](Bed& b, HeardPtr h) {
-             b.heldAt(sim::endpoint::kLogin, [&] {
-                 QuellarionLoginManager::login(b.bed.account.email, b.bed.account.password,
-                                               accountInto(h));
-             });
-         }},
-        {"sign-in waiting for the server, runtime torn down",
+        {"sign-in waiting for the server", heldSignIn},
+        {"sign-in waiting for the server, runtime torn down", heldSignIn, Ending::teardown},
+        {"social sign-in waiting for the server",
          [](Bed& b, HeardPtr h) {
              b.heldAt(sim::endpoint::kConnectWithSocial, [&] {
                  QuellarionLoginManager::connectWithSocial(b.bed.account.email, "google", "Ann",
                                                            "Lee", "social-token", accountInto(h));
              });
-         },
-         Ending::teardown},
+         }},
         {"e-mail check waiting for the server",
          [](Bed& b, HeardPtr h) {
              b.heldAt(sim::endpoint::kIsEmailExists, [&] {
@@ -319,19 +316,9 @@ const std::vector<Row>& rows() {
              b.heldAt(sim::endpoint::kGetIotToken,
                       [&] { Controller::shared().connectToRobot(std::nullopt, connectInto(h)); });
          }},
-        {"cloud command held until the robot names its dynamic topic",
-         [](Bed& b, HeardPtr h) {
-             b.connectCloud();
-             Controller::shared().sendCommand(AppCommand::temperature, std::nullopt, statusInto(h));
-             b.bed.rt->drain();
-         }},
+        {"cloud command held until the robot names its dynamic topic", heldCloudRead},
         {"cloud command held until the robot names its dynamic topic, runtime torn down",
-         [](Bed& b, HeardPtr h) {
-             b.connectCloud();
-             Controller::shared().sendCommand(AppCommand::temperature, std::nullopt, statusInto(h));
-             b.bed.rt->drain();
-         },
-         Ending::teardown},
+         heldCloudRead, Ending::teardown},
         {"cloud disconnect waiting for the broker",
          [](Bed& b, HeardPtr h) {
              b.connectCloud();
