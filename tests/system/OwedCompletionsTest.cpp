@@ -103,6 +103,12 @@ class Bed {
         bed.storeSelection();
     }
     ~Bed() {
+        tearDownRuntime();
+        broker.stop();
+    }
+    // What uses the runtime goes first (the robot's cloud side is a client of
+    // its own on the runtime's queue), then the runtime.
+    void tearDownRuntime() {
         scanner.reset();
         if (device) {
             device->stop();
@@ -110,7 +116,6 @@ class Bed {
         device.reset();
         bed.robot.reset();
         bed.rt.reset();
-        broker.stop();
     }
 
     static ControllerTestBed::Options options() {
@@ -364,7 +369,7 @@ TEST_P(OwedCompletionsAtTheEnd, ArePaidOnceWithTheShutDownStatusBeforeItReturns)
     if (row.ending == Ending::shutdown) {
         EXPECT_TRUE(QuellarionRuntime::shutdown());
     } else {
-        bed->bed.rt.reset();
+        bed->tearDownRuntime();
     }
     ASSERT_EQ(heard->statuses.size(), 1u) << "paid before the end returned";
     EXPECT_EQ(heard->statuses[0], kShutDown);
