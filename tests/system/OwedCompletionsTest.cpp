@@ -327,8 +327,11 @@ const std::vector<Row>& rows() {
         {"cloud disconnect waiting for the broker",
          [](Bed& b, HeardPtr h) {
              b.connectCloud();
+             b.bed.rt->settlePeers();
              Controller::shared().disconnectFromRobot(doneInto(h));
-             b.bed.rt->drain();
+             // The call's own task only: the broker's answers stay unread.
+             b.bed.rt->queue().runUntilIdle(1);
+             ASSERT_GT(b.bed.rt->peers().outstanding(), 0u) << "the unsubscriptions are out";
          }},
         {"one-time Bluetooth command from the cloud, the switch to Bluetooth under way",
          [](Bed& b, HeardPtr h) {
