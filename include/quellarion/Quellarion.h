@@ -37,8 +37,10 @@
 ///   platform callbacks that captured it weakly then find it gone and do
 ///   nothing. A completion still owed when the object goes away is completed
 ///   with a failure by the core's own destructor, not dropped.
-/// - After QuellarionRuntime::shutdown() a method with a completion completes
-///   it at once with the shut-down failure (see QuellarionApp.h).
+/// - Every host completion is taken in through one function of the kit, which
+///   keeps it owed until it runs: QuellarionRuntime::shutdown() pays each one
+///   still owed with the shut-down failure before it returns, and after it a
+///   method with a completion completes it at once (see QuellarionApp.h).
 /// - The core's class name stays out of the public headers' definitions and its
 ///   symbols are hidden, so the core may change without breaking a host.
 #include "quellarion/AppCommand.h"

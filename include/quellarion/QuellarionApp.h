@@ -55,11 +55,13 @@ class QUELLARION_EXPORT QuellarionLogsProtocol {
 ///    thread, or the host's thread while it pumps, see QuellarionRuntime),
 ///    never inside the caller's own call. A completion that throws is caught
 ///    and logged; it goes no further.
-/// 4. QuellarionRuntime::shutdown() at the end: it stops the kit's thread and
-///    its network worker. Afterwards nothing runs the main queue, so a call
-///    with a completion does not wait for it: it completes at once, on the
-///    calling thread, with generalError ("-101") "Quellarion SDK is shut down".
-///    Calls that return a value still answer (on the calling thread).
+/// 4. QuellarionRuntime::shutdown() at the end: every completion still owed
+///    runs once, before it returns, with generalError ("-101") "Quellarion SDK
+///    is shut down"; then it stops the kit's thread and its network worker.
+///    Afterwards nothing runs the main queue and no delegate is called, so a
+///    call with a completion does not wait for it: it completes at once, on
+///    the calling thread, with the same status. Calls that return a value
+///    still answer (on the calling thread).
 ///
 /// The kit holds every host object it is given (the logs delegate, later the
 /// scanner's and the controller's delegates) weakly: the host keeps them alive

@@ -28,8 +28,10 @@ namespace quellarion {
 /// Threading: calls may come from any thread and return at once; the work runs
 /// on the kit's main queue. Every completion runs there exactly once, never
 /// inside the host's own call; a completion that throws is caught and logged.
-/// After QuellarionRuntime::shutdown() a call with a completion completes it at
-/// once, on the calling thread, with "-101" "Quellarion SDK is shut down".
+/// A lookup or switch still on its way at QuellarionRuntime::shutdown()
+/// completes before that returns, with "-101" "Quellarion SDK is shut down";
+/// after it a call with a completion completes it at once, on the calling
+/// thread, with the same status, and the delegate hears nothing more.
 ///
 /// Before QuellarionApp::configure() a scanner may be made and a scan started
 /// and stopped, but whatever reaches the maker's server stops the process

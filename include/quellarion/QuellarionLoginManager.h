@@ -13,9 +13,11 @@ namespace quellarion {
 /// e-mail check and sign-out. Every operation is class-level.
 ///
 /// No call blocks. Each completion runs on the kit's main queue, exactly once,
-/// never inside the caller's own call. After QuellarionRuntime::shutdown() there
+/// never inside the caller's own call. A call still on its way at
+/// QuellarionRuntime::shutdown() completes before that returns, with generalError
+/// ("-101" to "StatusCode: -101 - Quellarion SDK is shut down"). After it there
 /// is no main queue: a call then completes at once, on the calling thread, with
-/// generalError ("-101" to "StatusCode: -101 - Quellarion SDK is shut down").
+/// the same status.
 ///
 /// A status dictionary holds one entry, from the status code as text to its
 /// description ("1" to "StatusCode: 1 - Success"). The user dictionary is the

@@ -35,7 +35,9 @@ namespace quellarion {
 /// call replaces it (connect: "-95" "Fail to connect to Robot - replaced by a
 /// newer connection attempt"), when the connection ends before the call's
 /// answer (connect: "-95" ... "the connection ended"), or at shutdown
-/// ("-101" "Quellarion SDK is shut down", on the calling thread). Later changes
+/// ("-101" "Quellarion SDK is shut down": before QuellarionRuntime::shutdown()
+/// returns for a call on its way, at once on the calling thread for a call
+/// made afterwards; also when the kit's runtime is destroyed). Later changes
 /// (new features, a new state) reach the host only through the delegate. A
 /// callback that throws is caught and logged.
 ///

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "account/AccountControllerLink.h"
@@ -12,6 +13,7 @@
 #include "foundation/AppConfiguration.h"
 #include "foundation/Dictionary.h"
 #include "foundation/HostCallback.h"
+#include "foundation/HostCompletion.h"
 #include "foundation/QueryEncoding.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
@@ -120,11 +122,27 @@ void startFlow(AnalyticsEventName event, ApiService service, FormValues callerVa
     });
 }
 
+// The host's completion, owed until it runs (paid at shutdown); none when the
+// kit has shut down (it heard so at once).
+template <class Completion, class PayShutDown>
+std::shared_ptr<Completion> keep(Completion completion, PayShutDown payShutDown) {
+    auto kept = detail::acceptHostCompletion(std::move(completion), std::move(payShutDown));
+    return kept ? std::make_shared<Completion>(std::move(*kept)) : nullptr;
+}
+
+std::shared_ptr<QuellarionLoginManager::AccountCompletion> keepAccount(
+    QuellarionLoginManager::AccountCompletion completion) {
+    return keep(std::move(completion),
+                [](auto& host, const StatusDictionary& shutDown) { host(shutDown, Value()); });
+}
+
 void signInFlow(const AnalyticsEventName& event, ApiService::Case service, FormValues values,
                 FormValues fixed, const std::string& email,
                 QuellarionLoginManager::AccountCompletion completion) {
-    auto shared =
-        std::make_shared<QuellarionLoginManager::AccountCompletion>(std::move(completion));
+    auto shared = keepAccount(std::move(completion));
+    if (!shared) {
+        return;
+    }
     startFlow(
         event, ApiService(service), std::move(values), std::move(fixed), email,
         [shared](const StatusDictionary& status) {
@@ -200,7 +218,10 @@ void QuellarionLoginManager::connectWithApple(const std::string& email, const st
 
 void QuellarionLoginManager::forgotPassword(const std::string& email,
                                             AccountCompletion completion) {
-    auto shared = std::make_shared<AccountCompletion>(std::move(completion));
+    auto shared = keepAccount(std::move(completion));
+    if (!shared) {
+        return;
+    }
     startFlow(
         AnalyticsEventName::forgotPassword(), ApiService(ApiService::Case::forgotPassword),
         {{"Email", email}}, {}, email,
@@ -226,7 +247,11 @@ void QuellarionLoginManager::forgotPassword(const std::string& email,
 
 void QuellarionLoginManager::isEmailExists(const std::string& email,
                                            EmailCheckCompletion completion) {
-    auto shared = std::make_shared<EmailCheckCompletion>(std::move(completion));
+    auto shared = keep(std::move(completion),
+                       [](auto& host, const StatusDictionary& shutDown) { host(shutDown); });
+    if (!shared) {
+        return;
+    }
     startFlow(
         AnalyticsEventName::isEmailExists(), ApiService(ApiService::Case::isEmailExists),
         {{"Email", email}}, {}, email,

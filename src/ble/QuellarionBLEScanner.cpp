@@ -8,6 +8,7 @@
 #include "ble/QuellarionBLEScannerCore.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
+#include "foundation/HostCompletion.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
 #include "model/session/TransportChoice.h"
@@ -56,16 +57,20 @@ void QuellarionBLEScanner::stopScanning() {
 
 void QuellarionBLEScanner::fetchRobotViaQrCode(const std::string& qrCode,
                                                QrCodeCompletion completion) {
-    if (!completion) {
-        completion = [](const std::optional<ValueMap>&, const std::optional<StatusDictionary>&) {};
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(std::nullopt, shutDown); });
+    if (!kept) {
+        return;
     }
-    if (!m_core || app::isShutDown()) {
-        Core::callHost([&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
+    if (!m_core) {
+        // Made after shutdown: a scanner without a core does nothing.
+        Core::callHost([&] { (*kept)(std::nullopt, app::shutDownStatus().dictionary()); });
         return;
     }
     // The core owns the completion once the task runs; a task that never runs
     // (the scanner went first) still completes it once.
-    auto shared = std::make_shared<QrCodeCompletion>(std::move(completion));
+    auto shared = std::make_shared<QrCodeCompletion>(std::move(*kept));
     std::weak_ptr<Core> weak = m_core;
     mainQueue().post([weak, qrCode, shared] {
         if (auto core = weak.lock()) {
@@ -91,16 +96,13 @@ void QuellarionBLEScanner::tryToFetchLastConnectedPeripherl(
 void QuellarionBLEScanner::switchMU(const std::string& robotSerial,
                                     const std::string& motorUnitSerial,
                                     SwitchMUCompletion completion) {
-    if (!completion) {
-        completion = [](bool, const std::optional<ValueMap>&,
-                        const std::optional<StatusDictionary>&) {};
-    }
-    if (app::isShutDown()) {
-        Core::callHost(
-            [&] { completion(false, std::nullopt, app::shutDownStatus().dictionary()); });
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(false, std::nullopt, shutDown); });
+    if (!kept) {
         return;
     }
-    mainQueue().post([robotSerial, motorUnitSerial, completion = std::move(completion)] {
+    mainQueue().post([robotSerial, motorUnitSerial, completion = std::move(*kept)] {
         auto link = AccountControllerLink::current();
         TransportChoice::current()->setConectivityType(ConectivityType::ble);
         if (!link->isReachable()) {

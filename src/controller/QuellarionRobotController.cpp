@@ -2,11 +2,13 @@
 // the main queue.
 #include "quellarion/QuellarionRobotController.h"
 
+#include <optional>
 #include <utility>
 
 #include "controller/ControllerClassState.h"
 #include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/AppConfiguration.h"
+#include "foundation/HostCompletion.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {
@@ -24,15 +26,12 @@ void onQueue(F&& task) {
     mainQueue().post([task = std::forward<F>(task)]() mutable { task(*Core::shared()); });
 }
 
-// After the kit has shut down every call is refused; the status hears so at once.
-bool refusedAfterShutDown(const QuellarionRobotController::StatusCallback& status) {
-    if (!app::isShutDown()) {
-        return false;
-    }
-    if (status) {
-        Core::callHost([&] { status(app::shutDownStatus().dictionary()); });
-    }
-    return true;
+// The host's status callback, owed until it runs (paid at shutdown); none
+// when the kit has shut down (it heard so at once).
+std::optional<QuellarionRobotController::StatusCallback> keep(
+    QuellarionRobotController::StatusCallback status) {
+    return detail::acceptHostCompletion(
+        std::move(status), [](auto& host, const StatusDictionary& shutDown) { host(shutDown); });
 }
 
 }  // namespace
@@ -60,26 +59,25 @@ std::shared_ptr<QuellarionRobotControllerProtocol> QuellarionRobotController::de
 
 void QuellarionRobotController::connectToRobot(
     const std::optional<std::string>& selectedPeripheralStringUUID, ConnectCompletion completion) {
-    if (app::isShutDown()) {
-        if (completion) {
-            Core::callHost(
-                [&] { completion(false, app::shutDownStatus().dictionary(), std::nullopt); });
-        }
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(false, shutDown, std::nullopt); });
+    if (!kept) {
         return;
     }
-    onQueue([selectedPeripheralStringUUID, completion = std::move(completion)](Core& core) mutable {
+    onQueue([selectedPeripheralStringUUID, completion = std::move(*kept)](Core& core) mutable {
         core.connectToRobot(selectedPeripheralStringUUID, std::move(completion));
     });
 }
 
 void QuellarionRobotController::disconnectFromRobot(DisconnectCompletion completion) {
-    if (app::isShutDown()) {
-        if (completion) {
-            Core::callHost([&] { completion(false, app::shutDownStatus().dictionary()); });
-        }
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(false, shutDown); });
+    if (!kept) {
         return;
     }
-    onQueue([completion = std::move(completion)](Core& core) mutable {
+    onQueue([completion = std::move(*kept)](Core& core) mutable {
         core.disconnectFromRobot(std::move(completion));
     });
 }
@@ -87,10 +85,11 @@ void QuellarionRobotController::disconnectFromRobot(DisconnectCompletion complet
 void QuellarionRobotController::sendCommand(AppCommand appAction,
                                             const std::optional<ValueList>& args,
                                             StatusCallback status) {
-    if (refusedAfterShutDown(status)) {
+    auto kept = keep(std::move(status));
+    if (!kept) {
         return;
     }
-    onQueue([appAction, args, status = std::move(status)](Core& core) mutable {
+    onQueue([appAction, args, status = std::move(*kept)](Core& core) mutable {
         core.sendCommand(appAction, args, std::move(status));
     });
 }
@@ -98,10 +97,11 @@ void QuellarionRobotController::sendCommand(AppCommand appAction,
 void QuellarionRobotController::sendOneTimeBLECommand(AppCommand appAction,
                                                       const std::optional<ValueList>& args,
                                                       StatusCallback status) {
-    if (refusedAfterShutDown(status)) {
+    auto kept = keep(std::move(status));
+    if (!kept) {
         return;
     }
-    onQueue([appAction, args, status = std::move(status)](Core& core) mutable {
+    onQueue([appAction, args, status = std::move(*kept)](Core& core) mutable {
         core.sendOneTimeBLECommand(appAction, args, std::move(status));
     });
 }

@@ -6,6 +6,7 @@
 #include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
+#include "foundation/HostCompletion.h"
 #include "model/holders/HistoryCycleInfoModel.h"
 #include "model/session/SessionReader.h"
 #include "model/session/TransportChoice.h"
@@ -51,20 +52,19 @@ void refuse(Completion& completion, StatusDictionary status) {
     });
 }
 
-// The public requests' first step: a missing completion becomes one that
-// ignores its answer; after the kit has shut down the completion hears so at
+// The public requests' first step: the host's completion, owed until it runs
+// (paid at shutdown); after the kit has shut down the completion hears so at
 // once and the request goes no further (false).
 template <class Completion>
 bool mayGoOn(Completion& completion) {
-    if (!completion) {
-        completion = [](const auto&, const auto&) {};
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(std::nullopt, shutDown); });
+    if (!kept) {
+        return false;
     }
-    if (!app::isShutDown()) {
-        return true;
-    }
-    QuellarionRobotControllerCore::callHost(
-        [&] { completion(std::nullopt, app::shutDownStatus().dictionary()); });
-    return false;
+    completion = std::move(*kept);
+    return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "controller/QuellarionRobotControllerCore.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppConfiguration.h"
+#include "foundation/HostCompletion.h"
 #include "foundation/SDKLogger.h"
 #include "foundation/StatusCode.h"
 #include "model/session/TransportChoice.h"
@@ -224,14 +225,13 @@ void QuellarionRobotControllerSwitching::inSessionDicsonnection(bool needToReset
 // The public switch: on the main queue, the host's completion guarded.
 void QuellarionRobotController::switchConnectivity(RobotConnectivityType type,
                                                    SwitchCompletion completion) {
-    if (!completion) {
-        completion = [](bool, const std::optional<StatusDictionary>&) {};
-    }
-    if (app::isShutDown()) {
-        Core::callHost([&] { completion(false, app::shutDownStatus().dictionary()); });
+    auto kept = detail::acceptHostCompletion(
+        std::move(completion),
+        [](auto& host, const StatusDictionary& shutDown) { host(false, shutDown); });
+    if (!kept) {
         return;
     }
-    mainQueue().post([type, completion = std::move(completion)] {
+    mainQueue().post([type, completion = std::move(*kept)] {
         QuellarionRobotControllerSwitching::switchConnectivity(
             type, [completion](bool success, const std::optional<StatusDictionary>& status) {
                 Core::callHost([&] { completion(success, status); });

@@ -34,10 +34,16 @@ bool callHost(F&& f, const char* what = "host callback") {
     });
 }
 
+// True once the kit's runtime has begun to shut down: from then on the kit
+// pays the completions it owes (foundation/HostCompletion.h) and calls no
+// delegate.
+bool hostReportsEnded();
+
 // A host delegate as the kit holds it: weakly, and reachable only through
 // call(), which runs inside the host-callback guard. There is no way to get
 // the delegate itself back for calling it; reference() hands the host its own
-// object (a public getter), and comparisons say which object is held.
+// object (a public getter), and comparisons say which object is held. After
+// shutdown a report is dropped.
 template <class Delegate>
 class GuardedHost {
   public:
@@ -50,7 +56,7 @@ class GuardedHost {
     template <class F>
     bool call(F&& f) const {
         const auto delegate = m_delegate.lock();
-        if (!delegate) {
+        if (!delegate || hostReportsEnded()) {
             return false;
         }
         return callHost([&] { f(*delegate); });

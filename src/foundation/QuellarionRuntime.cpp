@@ -1,5 +1,7 @@
 #include "quellarion/QuellarionRuntime.h"
 
+#include <thread>
+
 #include "platform/AppLifecycle.h"
 #include "platform/Runtime.h"
 
@@ -10,11 +12,23 @@ void QuellarionRuntime::pumpFromHost() {
 }
 
 std::size_t QuellarionRuntime::runUntilIdle() {
-    return platform::Runtime::current().mainQueue().runUntilIdle();
+    auto& rt = platform::Runtime::current();
+    if (rt.isShutDown()) {
+        return 0;
+    }
+    return rt.mainQueue().runUntilIdle();
 }
 
 std::size_t QuellarionRuntime::runFor(std::chrono::milliseconds duration) {
-    return platform::Runtime::current().mainQueue().runFor(duration);
+    auto& rt = platform::Runtime::current();
+    if (rt.isShutDown()) {
+        // Nothing runs any more; a host's loop still waits as long as it asked.
+        if (!rt.clock().isManual()) {
+            std::this_thread::sleep_for(duration);
+        }
+        return 0;
+    }
+    return rt.mainQueue().runFor(duration);
 }
 
 void QuellarionRuntime::applicationWillEnterForeground() {

@@ -231,6 +231,48 @@ void MainQueue::threadLoop() {
     }
 }
 
+MainQueue::RunOutcome MainQueue::runNow(Task task, std::chrono::milliseconds bound) {
+    if (!isThreaded() || isCurrent()) {
+        claimCurrentThread();
+        runTask(task);
+        return RunOutcome::ran;
+    }
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable cv;
+        enum class State { waiting, running, done, abandoned } state = State::waiting;
+        void set(State s) {
+            {
+                std::lock_guard lock(mutex);
+                state = s;
+            }
+            cv.notify_all();
+        }
+    };
+    using State = Handoff::State;
+    auto handoff = std::make_shared<Handoff>();
+    post([this, handoff, task = std::move(task)]() mutable {
+        {
+            std::lock_guard lock(handoff->mutex);
+            if (handoff->state != State::waiting) {
+                return;
+            }
+            handoff->state = State::running;
+        }
+        runTask(task);
+        handoff->set(State::done);
+    });
+    std::unique_lock lock(handoff->mutex);
+    if (handoff->cv.wait_for(lock, bound, [&] { return handoff->state == State::done; })) {
+        return RunOutcome::ran;
+    }
+    if (handoff->state == State::waiting) {
+        handoff->state = State::abandoned;
+        return RunOutcome::notStarted;
+    }
+    return RunOutcome::stillRunning;
+}
+
 bool MainQueue::shutdown(std::chrono::milliseconds bound) {
     std::thread thread;
     {

@@ -49,6 +49,18 @@ class MainQueue {
     bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
     bool isThreaded() const;
 
+    // How runNow() went.
+    enum class RunOutcome : std::uint8_t {
+        ran,           // the task ran to its end
+        notStarted,    // the queue did not come free within the bound: it never runs
+        stillRunning,  // it started but had not ended at the bound
+    };
+    // Runs task on the queue and waits for it, at most `bound`: inline where no
+    // kit thread runs the queue (the calling thread then runs it, as
+    // runUntilIdle() would) or when called from the kit thread itself, else
+    // posted behind what is queued already.
+    RunOutcome runNow(Task task, std::chrono::milliseconds bound);
+
     // Pumping from the host's (or the test's) thread: runs every task that is
     // ready and every timer that is due, until none is left. Returns the count.
     std::size_t runUntilIdle(std::size_t maxTasks = 1000000);

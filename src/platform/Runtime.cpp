@@ -1,5 +1,6 @@
 #include "platform/Runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,8 @@ Runtime::Builder Runtime::setBuilder(Builder builder) {
 
 Runtime::~Runtime() {
     shutdown();
+    // Also what was made after shutdown() (by a caller that went on pumping).
+    dropSingletons();
 }
 
 void assertOnMainQueue(const char* where) {
@@ -84,8 +87,51 @@ void Runtime::onShutdown(std::function<void()> hook) {
     m_shutdownHooks.push_back(std::move(hook));
 }
 
+void Runtime::onShutdownPhase(std::function<void()> hook, PhaseThread where) {
+    std::lock_guard lock(m_mutex);
+    m_phaseHooks.push_back(PhaseHook{std::move(hook), where});
+}
+
+void Runtime::runShutdownPhase(std::chrono::milliseconds bound) {
+    std::vector<PhaseHook> hooks;
+    {
+        std::lock_guard lock(m_mutex);
+        hooks.swap(m_phaseHooks);
+    }
+    const auto runHooks = [owed = m_owed](const std::vector<PhaseHook>& list, bool onQueue) {
+        owed->payAll();
+        for (const auto& hook : list) {
+            if (!onQueue && hook.where != PhaseThread::anyThread) {
+                continue;
+            }
+            try {
+                hook.run();
+            } catch (...) {
+                // One layer's failure leaves the others their turn.
+            }
+        }
+    };
+    const auto outcome = m_queue->runNow([runHooks, hooks] { runHooks(hooks, true); }, bound);
+    if (outcome == MainQueue::RunOutcome::notStarted) {
+        runHooks(hooks, false);
+    } else if (outcome == MainQueue::RunOutcome::stillRunning) {
+        // A host completion paid there does not end: the caller pays the rest.
+        m_owed->payAll();
+    }
+}
+
 bool Runtime::shutdown(std::chrono::milliseconds bound) {
+    if (m_shutdownBegun.exchange(true)) {
+        return m_shutdownFinished.load();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
     m_isShutDown.store(true);
+    runShutdownPhase(bound);
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(m_mutex);
@@ -94,15 +140,20 @@ bool Runtime::shutdown(std::chrono::milliseconds bound) {
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
         (*it)();
     }
-    const bool stopped = m_queue->shutdown(bound);
-    // Drop the singletons. Tasks still queued are not run.
+    const bool stopped = m_queue->shutdown(left());
+    // Tasks still queued are not run.
+    dropSingletons();
+    m_shutdownFinished.store(true);
+    return stopped;
+}
+
+void Runtime::dropSingletons() {
     std::unordered_map<std::type_index, std::shared_ptr<void>> singletons;
     {
         std::lock_guard lock(m_mutex);
         singletons.swap(m_singletons);
     }
     singletons.clear();
-    return stopped;
 }
 
 // ---------------------------------------------------------------- core layers

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/HostBundle.h"
 #include "platform/MainQueue.h"
+#include "platform/OwedCompletions.h"
 #include "platform/SystemLog.h"
 
 namespace quellarion::platform {
@@ -115,10 +117,35 @@ class Runtime {
 
     // Registers work to run once at shutdown(), before the kit thread stops:
     // layers that own a thread (the HTTP worker, the network watcher) stop it
-    // there. Hooks run in the reverse order of their registration.
+    // there. Hooks run in the reverse order of their registration, on the
+    // thread that called shutdown(), after the shutdown phase.
     void onShutdown(std::function<void()> hook);
 
-    // Runs the shutdown hooks, stops the kit thread (bounded) and drops the singletons.
+    // The host completions this runtime owes (see foundation/HostCompletion.h).
+    OwedCompletions& owedCompletions() { return *m_owed; }
+
+    // Where a hook of the shutdown phase may run.
+    enum class PhaseThread : std::uint8_t {
+        mainQueue,  // only on the main queue
+        anyThread,  // on the thread that called shutdown() too, if the queue does not come free
+    };
+    // Registers work for the shutdown phase, the first step of shutdown() (and
+    // of the runtime's destruction): on the main queue (the kit's thread, or
+    // the calling thread where the host pumps the queue), while every layer
+    // still works, shutdown() waiting for it within its bound. The owed host
+    // completions are paid there first, then the hooks run in the order of
+    // their registration: a layer that keeps work back (a write-behind store)
+    // finishes it there. When the queue does not come free within the bound (a
+    // task that does not end), the owed completions and the anyThread hooks run
+    // on the calling thread instead and the others are skipped; when the phase
+    // itself does not end in time (a host completion that blocks), the calling
+    // thread pays the completions it has not reached yet.
+    void onShutdownPhase(std::function<void()> hook, PhaseThread where = PhaseThread::mainQueue);
+
+    // The shutdown phase, the shutdown hooks, then stops the kit thread and
+    // drops the singletons, all within `bound`. Runs once: a second call (also
+    // one from a completion that the phase pays) does nothing and answers
+    // whether the first has finished.
     bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
     // True once shutdown() has begun. Nothing runs the main queue afterwards, so
     // a public call with a completion checks this first and completes at once
@@ -133,8 +160,19 @@ class Runtime {
     std::recursive_mutex m_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_layers;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_singletons;
+    struct PhaseHook {
+        std::function<void()> run;
+        PhaseThread where;
+    };
+    void runShutdownPhase(std::chrono::milliseconds bound);
+    void dropSingletons();
+
     std::vector<std::function<void()>> m_shutdownHooks;
+    std::vector<PhaseHook> m_phaseHooks;
+    std::shared_ptr<OwedCompletions> m_owed = std::make_shared<OwedCompletions>();
     std::atomic<bool> m_isShutDown{false};
+    std::atomic<bool> m_shutdownBegun{false};
+    std::atomic<bool> m_shutdownFinished{false};
 };
 
 // Stops the process (fatalError) when called off the main queue of the runtime

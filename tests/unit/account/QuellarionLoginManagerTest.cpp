@@ -287,6 +287,8 @@ TEST_F(LoginManagerTest, DefaultLinkReadsTheReachabilityLayer) {
     QuellarionLoginManager::login("a@b.c", "pw", into(answer));
     rt.drain();
     EXPECT_EQ(http->count(), 1u);
+    // The kit pays the call the fake server never answers while its answer lives.
+    rt.runtime().shutdown();
 }
 
 TEST_F(LoginManagerTest, ValueThatCannotBeEncodedIsRefusedLocally) {
@@ -334,6 +336,8 @@ TEST_F(LoginManagerTest, ValueBeyondTheSizeBoundIsRefusedLocally) {
     QuellarionLoginManager::login("ann@example.com", std::string(8 * 1024, 'p'), into(answer));
     rt.drain();
     EXPECT_EQ(http->count(), 1u);
+    // The kit pays the call the fake server never answers while its answer lives.
+    rt.runtime().shutdown();
 }
 
 TEST_F(LoginManagerTest, ForgotPasswordHandsOverTheReplysDataAndRecordsOnlyTheStart) {

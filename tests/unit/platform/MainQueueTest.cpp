@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -130,6 +131,33 @@ TEST(MainQueueThreadTest, PostsFromManyThreadsAllRun) {
     queue.sync([] {});
     EXPECT_EQ(count.load(), 1600);
     EXPECT_TRUE(queue.shutdown(1s));
+}
+
+// runNow() waits for its task within the bound: on a free kit thread the
+// task runs there; behind a task that does not end it is given up and never
+// runs, so that the caller may do its work instead.
+TEST(MainQueueThreadTest, RunNowRunsOnTheKitThreadOrNeverOnceGivenUp) {
+    MainQueue queue(std::make_shared<SteadyClock>());
+    queue.start();
+    std::thread::id ranOn;
+    EXPECT_EQ(queue.runNow([&] { ranOn = std::this_thread::get_id(); }, 10s),
+              MainQueue::RunOutcome::ran);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue.post([released] { released.wait(); });
+    std::atomic<bool> givenUpRan{false};
+    EXPECT_EQ(queue.runNow([&] { givenUpRan = true; }, 20ms), MainQueue::RunOutcome::notStarted);
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_FALSE(givenUpRan.load());
+    EXPECT_TRUE(queue.shutdown(1s));
+
+    // Without a kit thread the caller runs the queue: at once, in its own call.
+    bool ranInline = false;
+    EXPECT_EQ(queue.runNow([&] { ranInline = true; }, 0ms), MainQueue::RunOutcome::ran);
+    EXPECT_TRUE(ranInline);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ScopedRuntime.h"
 
@@ -28,6 +31,66 @@ TEST(RuntimeShutdown, RunsTheHooksOnceNewestFirstWhileTheQueueStillTakesWork) {
     EXPECT_EQ(order, "ba+");
     rt.shutdown();  // the hooks ran already
     EXPECT_EQ(order, "ba+");
+}
+
+// The shutdown phase comes first, on the main queue while every layer still
+// works: the owed completions are paid, then the phase hooks run in their
+// order, on the kit's thread while shutdown() waits; the shutdown hooks (the
+// I/O layers stopping) follow on the caller's thread. Nothing is owed after.
+TEST(RuntimeShutdown, ThePhasePaysWhatIsOwedOnTheKitsThreadBeforeTheLayersStop) {
+    Runtime::Options o;
+    o.mode = Runtime::Mode::Simulated;
+    o.clock = std::make_shared<SteadyClock>();
+    o.startKitThread = true;
+    Runtime rt(o);
+    const auto kitThread = rt.mainQueue().sync([] { return std::this_thread::get_id(); });
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::vector<std::thread::id> threads;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        order.push_back(what);
+        threads.push_back(std::this_thread::get_id());
+    };
+    using Owed = OwedCompletion<>;
+    auto entry =
+        std::make_shared<Owed>([&] { note("answered"); }, [&](Owed::Completion&) { note("paid"); });
+    ASSERT_TRUE(rt.owedCompletions().keep(entry));
+    rt.onShutdown([&] { note("io stops"); });
+    rt.onShutdownPhase([&] { note("flush"); });
+    rt.onShutdownPhase([&] { note("flush anywhere"); }, Runtime::PhaseThread::anyThread);
+
+    EXPECT_TRUE(rt.shutdown());
+    EXPECT_EQ(order, (std::vector<std::string>{"paid", "flush", "flush anywhere", "io stops"}));
+    ASSERT_EQ(threads.size(), 4u);
+    EXPECT_EQ(threads[0], kitThread);
+    EXPECT_EQ(threads[1], kitThread);
+    EXPECT_EQ(threads[2], kitThread);
+    EXPECT_EQ(threads[3], std::this_thread::get_id());
+    EXPECT_FALSE(entry->take());
+    EXPECT_FALSE(
+        rt.owedCompletions().keep(std::make_shared<Owed>([] {}, [](Owed::Completion&) {})));
+}
+
+// Where the host pumps the queue, the phase runs inside shutdown() on the
+// calling thread. A shutdown() called from the phase (a completion paid
+// there that shuts the kit down again) returns at once and changes nothing.
+TEST(RuntimeShutdown, APumpedQueueRunsThePhaseInTheCallAndANestedShutdownWaitsForNothing) {
+    Runtime::Options o;
+    o.mode = Runtime::Mode::Simulated;
+    o.startKitThread = false;
+    Runtime rt(o);
+    std::vector<std::string> order;
+    std::optional<bool> nested;
+    rt.onShutdownPhase([&] {
+        order.push_back("phase");
+        nested = rt.shutdown();
+    });
+    rt.onShutdown([&] { order.push_back("io stops"); });
+    EXPECT_TRUE(rt.shutdown());
+    EXPECT_EQ(order, (std::vector<std::string>{"phase", "io stops"}));
+    EXPECT_EQ(nested, false);
+    EXPECT_TRUE(rt.shutdown()) << "done";
 }
 
 // State confined to the main queue asserts where it is touched: on the queue's
