@@ -119,6 +119,18 @@ class BluezBackendTest : public ::testing::Test {
         }
         return backend;
     }
+    // Options for a backend of its own on the fake's bus with the adapter in
+    // `fakeState`; an empty state gives a bus address nobody listens on.
+    platform::BluezBackend::Options optionsWhereThePowerIs(const std::string& fakeState) {
+        platform::BluezBackend::Options options;
+        options.busAddress = bed->fake().address();
+        if (fakeState.empty()) {
+            options.busAddress = "unix:path=/nonexistent/quellarion-bus";
+        } else {
+            bed->fake().setPower(fakeState);
+        }
+        return options;
+    }
     std::shared_ptr<BlePeripheral> peripheralOf(const FakeBluez::Device& d) {
         auto found = central->retrievePeripherals({BluezBleTestBed::identifierOf(d)});
         return found.empty() ? nullptr : found.front();
@@ -198,13 +210,7 @@ TEST_F(BluezBackendTest, StartsInTheStateOfTheAdapterAndTheBus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fakeState.empty() ? "no bus" : c.fakeState);
         open();
-        platform::BluezBackend::Options options;
-        options.busAddress = bed->fake().address();
-        if (c.fakeState.empty()) {
-            options.busAddress = "unix:path=/nonexistent/quellarion-bus";
-        } else {
-            bed->fake().setPower(c.fakeState);
-        }
+        auto options = optionsWhereThePowerIs(c.fakeState);
         auto backend = startedBackend(options);
         EXPECT_EQ(backend->state(), c.expected);
         EXPECT_EQ(backend->centralManager()->state(), c.expected);
@@ -244,13 +250,7 @@ TEST_F(BluezBackendTest, OneLineSaysWhyBluetoothCannotBeUsedAtTheStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fakeState.empty() ? "no bus" : c.fakeState);
         open();
-        platform::BluezBackend::Options options;
-        options.busAddress = bed->fake().address();
-        if (c.fakeState.empty()) {
-            options.busAddress = "unix:path=/nonexistent/quellarion-bus";
-        } else {
-            bed->fake().setPower(c.fakeState);
-        }
+        auto options = optionsWhereThePowerIs(c.fakeState);
         LogLines log;
         options.log = log.sink();
         auto backend = startedBackend(options);
