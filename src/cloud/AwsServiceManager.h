@@ -118,7 +118,7 @@ class AwsServiceManager final : public ParseObjProtocol,
     std::string dynamicTopicPrefix() const;
 
     // ParseObjProtocol: applies one parsed object to the cloud state.
-    void parseObject(const std::shared_ptr<AWSObjectBase>& obj) override;
+    void parseObject(const CloudStateObject& obj) override;
 
     std::weak_ptr<ResponseManagerProtocol> responseDelegate;
     std::shared_ptr<SystemDataFromPWS> systemData;
