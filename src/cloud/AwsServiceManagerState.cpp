@@ -7,6 +7,10 @@
 #include "cloud/CameraLedSettingsObject.h"
 #include "cloud/DynamicTopicsObject.h"
 #include "foundation/Overloaded.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "model/link/CloudLinkState.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
@@ -40,6 +44,7 @@
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
 #include "protocol/session/ControllerLink.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
 
