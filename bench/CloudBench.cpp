@@ -28,6 +28,7 @@
 #include "cloud/QuellarionAWSManager.h"
 #include "integration/SimulatedServerKit.h"
 #include "platform/HttpClient.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "quellarion/QuellarionApp.h"
 #include "quellarion/QuellarionLoginManager.h"
 #include "robot/CloudRobotSimulator.h"

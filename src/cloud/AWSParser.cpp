@@ -1,5 +1,6 @@
 #include "cloud/AWSParser.h"
 
+#include "cloud/CloudObjectRegistry.h"
 #include "cloud/DynamicBaseAWSObject.h"
 #include "cloud/StaticTopicAWSObject.h"
 
@@ -17,8 +18,7 @@ bool AWSParser::parseStatic(std::string_view json) const {
     if (!envelope.state || !envelope.state->reported || !envelope.state->reported->map()) {
         return false;
     }
-    auto registry = AWSObjectRegistry::shared();
-    AwsAPI::registerClasses(*registry);
+    auto registry = CloudObjectRegistry::shared();
     for (const auto& [key, value] : *envelope.state->reported->map()) {
         if (!value.map() && !value.list()) {
             continue;
@@ -27,7 +27,7 @@ bool AWSParser::parseStatic(std::string_view json) const {
             continue;
         }
         if (auto object = registry->makeObject(AWSTopicTable::staticTopic, key, value)) {
-            deliver(object);
+            deliver(*object);
         }
     }
     return true;
@@ -47,15 +47,15 @@ bool AWSParser::parseDynamic(std::string_view json) const {
     if (!AwsAPI::dynamicTopicFromRawValue(*envelope.description)) {
         return true;
     }
-    auto registry = AWSObjectRegistry::shared();
+    auto registry = CloudObjectRegistry::shared();
     if (auto object = registry->makeObject(AWSTopicTable::dynamicTopic, *envelope.description,
                                            Value(*envelope.content))) {
-        deliver(object);
+        deliver(*object);
     }
     return true;
 }
 
-void AWSParser::deliver(const std::shared_ptr<AWSObjectBase>& object) const {
+void AWSParser::deliver(const CloudStateObject& object) const {
     if (auto delegate = deleagate.lock()) {
         delegate->parseObject(object);
     }

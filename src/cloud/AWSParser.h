@@ -37,7 +37,7 @@ class AWSParser {
   private:
     bool parseStatic(std::string_view json) const;
     bool parseDynamic(std::string_view json) const;
-    void deliver(const std::shared_ptr<AWSObjectBase>& object) const;
+    void deliver(const CloudStateObject& object) const;
 };
 
 }  // namespace quellarion

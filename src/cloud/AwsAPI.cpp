@@ -1,10 +1,6 @@
 #include "cloud/AwsAPI.h"
 
-#include "cloud/AWSDebugObject.h"
-#include "cloud/CameraLedSettingsObject.h"
-#include "cloud/DynamicTopicsObject.h"
 #include "model/enums/RawValueTable.h"
-#include "platform/Fatal.h"
 
 namespace quellarion {
 
@@ -67,18 +63,6 @@ std::optional<AwsAPI::StaticTopics> AwsAPI::staticTopicFromRawValue(std::string_
 
 std::optional<AwsAPI::DynamicTopics> AwsAPI::dynamicTopicFromRawValue(std::string_view raw) {
     return detail::caseOfRawText(kDynamic, raw);
-}
-
-void AwsAPI::registerClasses(AWSObjectRegistry& registry) {
-    const bool ok = registry.setMaker(AWSTopicTable::staticTopic, "cameraLedSettings",
-                                      AWSObjectMaker::of<CameraLedSettingsObject>()) &&
-                    registry.setMaker(AWSTopicTable::staticTopic, "debug",
-                                      AWSObjectMaker::of<AWSDebugObject>()) &&
-                    registry.setMaker(AWSTopicTable::staticTopic, "dynamicTopics",
-                                      AWSObjectMaker::of<DynamicTopicsObject>());
-    if (!ok) {
-        platform::fatalError("the shadow-key table lacks a key of the cloud link's own classes");
-    }
 }
 
 }  // namespace quellarion

@@ -15,8 +15,7 @@ using TopicType = AWSTopicTable;
 // The vocabulary of the cloud documents: the shadow keys the parser reads and
 // the descriptions a dynamic-topic message may carry, compared exactly
 // (case-sensitive). The class of each key is in the runtime's
-// AWSObjectRegistry; the cloud link adds its own three classes there
-// (registerClasses()).
+// CloudObjectRegistry.
 class AwsAPI {
   public:
     enum class StaticTopics {
@@ -62,10 +61,6 @@ class AwsAPI {
     static std::string_view rawValue(DynamicTopics topic);
     static std::optional<StaticTopics> staticTopicFromRawValue(std::string_view raw);
     static std::optional<DynamicTopics> dynamicTopicFromRawValue(std::string_view raw);
-
-    // Gives "cameraLedSettings", "debug" and "dynamicTopics" their classes
-    // (idempotent). Stops the kit if the registry no longer lists one of them.
-    static void registerClasses(AWSObjectRegistry& registry);
 };
 
 }  // namespace quellarion

@@ -10,25 +10,29 @@
 #include <vector>
 
 #include "cloud/AWSConnectionStatus.h"
-#include "cloud/AWSDynamicCredentialsModel.h"
 #include "cloud/AWSParser.h"
 #include "cloud/AWSPublishCommandStatus.h"
 #include "cloud/PendingAppCommands.h"
-#include "model/holders/HistoryDataFromRobot.h"
-#include "model/holders/InternalPWSParamsData.h"
-#include "model/holders/InternalRobotParamsData.h"
-#include "model/holders/SystemDataFromPWS.h"
-#include "platform/AwsServiceConfiguration.h"
 #include "platform/MqttClient.h"
 #include "platform/Timer.h"
-#include "protocol/session/ResponseManagerProtocol.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {
 
-class PwsStateChange;
-class SystemStateObject;
+class AWSDynamicCredentialsModel;
+class HistoryDataFromRobot;
 class InWatModel;
+class InternalPWSParamsData;
+class InternalRobotParamsData;
+class ResponseManagerProtocol;
+class SystemDataFromPWS;
+class SystemStateObject;
+enum class PwsState;
+
+namespace platform {
+struct AwsCredentials;
+struct AwsServiceConfiguration;
+}  // namespace platform
 
 // The kit's one MQTT session with the cloud for the selected robot: temporary
 // credentials from the maker's server, a WebSocket connection presigned with
@@ -118,7 +122,7 @@ class AwsServiceManager final : public ParseObjProtocol,
     std::string dynamicTopicPrefix() const;
 
     // ParseObjProtocol: applies one parsed object to the cloud state.
-    void parseObject(const std::shared_ptr<AWSObjectBase>& obj) override;
+    void parseObject(const CloudStateObject& obj) override;
 
     std::weak_ptr<ResponseManagerProtocol> responseDelegate;
     std::shared_ptr<SystemDataFromPWS> systemData;

@@ -6,23 +6,37 @@
 #include "cloud/AwsServiceManager.h"
 #include "cloud/CameraLedSettingsObject.h"
 #include "cloud/DynamicTopicsObject.h"
+#include "foundation/Overloaded.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "model/link/CloudLinkState.h"
 #include "model/state/CleaningModeObject.h"
 #include "model/state/CleaningModesObject.h"
 #include "model/state/ConnectionStatusObject.h"
+#include "model/state/CoordinatesObject.h"
 #include "model/state/CycleTimeObject.h"
 #include "model/state/DelaySettingsObject.h"
 #include "model/state/FBIObject.h"
 #include "model/state/FWVersionObject.h"
 #include "model/state/FeatureEnObject.h"
 #include "model/state/InWatModel.h"
+#include "model/state/LaserObject.h"
 #include "model/state/LedObject.h"
+#include "model/state/LocationFileStateObject.h"
+#include "model/state/MapStateObject.h"
 #include "model/state/NavModeObject.h"
 #include "model/state/NextCycleInfoObject.h"
+#include "model/state/OnlineLocationEnabledObject.h"
+#include "model/state/PWSErrorObject.h"
 #include "model/state/PWSVersion.h"
+#include "model/state/RobotErrorObject.h"
 #include "model/state/RobotVersion.h"
+#include "model/state/SystemData.h"
 #include "model/state/SystemStateObject.h"
 #include "model/state/TempAndIOWaterObject.h"
+#include "model/state/UTCObject.h"
 #include "model/state/WeeklySettingsObject.h"
 #include "model/state/WifiObject.h"
 #include "model/time/RobotDate.h"
@@ -30,6 +44,7 @@
 #include "platform/DeviceCalendar.h"
 #include "platform/Runtime.h"
 #include "protocol/session/ControllerLink.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 
 namespace quellarion {
 
@@ -48,75 +63,104 @@ std::int64_t deviceDay(platform::DeviceCalendar& calendar, Instant at) {
 
 }  // namespace
 
-void AwsServiceManager::parseObject(const std::shared_ptr<AWSObjectBase>& obj) {
-    if (!obj) {
+void AwsServiceManager::parseObject(const CloudStateObject& obj) {
+    if (std::visit([](const auto& object) { return object == nullptr; }, obj)) {
         return;
     }
-    AWSObjectBase* o = obj.get();
-    if (auto* s = dynamic_cast<SystemStateObject*>(o)) {
-        applySystemState(*s);
-    } else if (auto* c = dynamic_cast<ConnectionStatusObject*>(o)) {
-        const bool connected = isNumberOne(c->connected);
-        isPWSConnected = connected;
-        systemData->updateWithObject(std::string(connected ? "DF" : "NDF"));
-    } else if (auto* f = dynamic_cast<FBIObject*>(o)) {
-        systemData->updateWithObject(f->currentFilterState.value_or(FilterState::notExists()));
-    } else if (auto* n = dynamic_cast<NextCycleInfoObject*>(o)) {
-        systemData->updateWithObject(n->nextCycleInfoModel.value_or(NextCycleInfoModel()));
-    } else if (auto* m = dynamic_cast<CleaningModeObject*>(o)) {
-        systemData->updateWithObject(m->currentCleaningMode.value_or(CleaningModeInfoModel()));
-    } else if (auto* nav = dynamic_cast<NavModeObject*>(o)) {
-        systemData->isSmart = isNumberOne(nav->isSmart);
-    } else if (auto* cycle = dynamic_cast<CycleTimeObject*>(o)) {
-        if (cycle->cleaningModeInfoModel) {
-            systemData->updateWithObject(*cycle->cleaningModeInfoModel);
-        }
-        if (cycle->currentCycleInfoModel) {
-            systemData->updateWithObject(*cycle->currentCycleInfoModel);
-        }
-    } else if (auto* modes = dynamic_cast<CleaningModesObject*>(o)) {
-        systemData->updateWithObject(modes->toModel());
-    } else if (auto* led = dynamic_cast<LedObject*>(o)) {
-        internalRobotData->ledModel = led->currentLedMode.value_or(LedModel());
-    } else if (auto* weekly = dynamic_cast<WeeklySettingsObject*>(o)) {
-        internalPwsData->weeklyModel = weekly->weeklyData;
-        CloudLinkState::current()->setTempWeeklyModel(weekly->weeklyData);
-    } else if (auto* delay = dynamic_cast<DelaySettingsObject*>(o)) {
-        internalPwsData->delayModel = delay->delayModel.value_or(DelayModel());
-    } else if (auto* versions = dynamic_cast<FWVersionObject*>(o)) {
-        if (versions->pwsVersion && versions->pwsVersion->pwsSwVersion && versions->robotVersion &&
-            versions->robotVersion->muSwVersion) {
-            internalRobotData->robotSWVersion = *versions->robotVersion->muSwVersion;
-            internalPwsData->pwsSWVersion = *versions->pwsVersion->pwsSwVersion;
-        }
-    } else if (auto* feature = dynamic_cast<FeatureEnObject*>(o)) {
-        internalPwsData->createModel(feature->bits);
-    } else if (auto* wifi = dynamic_cast<WifiObject*>(o)) {
-        internalPwsData->robotCurrentWifiNetwork = wifi->netName;
-    } else if (auto* topics = dynamic_cast<DynamicTopicsObject*>(o)) {
-        subscribeToDynamicTopic(topics->dynamicTopicPath);
-    } else if (auto* debug = dynamic_cast<AWSDebugObject*>(o)) {
-        if (debug->WIFI_RSSI) {
-            if (auto rssi = debug->WIFI_RSSI->truncatedInteger()) {
-                systemData->updateWithObject(*rssi);
-            }
-        }
-        if (debug->systemTime) {
-            if (auto time = debug->systemTime->truncatedInteger()) {
-                internalPwsData->systemTime = *time;
-            }
-        }
-    } else if (std::dynamic_pointer_cast<TempAndIOWaterObject>(obj)) {
-        if (auto delegate = responseDelegate.lock()) {
-            delegate->observeDataResponse(ApplicationCommand::Case::temperature,
-                                          std::static_pointer_cast<TempAndIOWaterObject>(obj),
-                                          StatusCode(StatusCode::Case::Success));
-        }
-    } else if (auto inWat = std::dynamic_pointer_cast<InWatModel>(obj)) {
-        applyInWat(inWat);
-    }
-    // Errors, laser, camera light, map and location states, UTC, joystick,
-    // coordinates and system data change nothing here.
+    // Each kind has its own entry, so a new kind does not compile until it is handled here.
+    std::visit(
+        Overloaded{
+            [this](const std::shared_ptr<SystemStateObject>& s) { applySystemState(*s); },
+            [this](const std::shared_ptr<ConnectionStatusObject>& c) {
+                const bool connected = isNumberOne(c->connected);
+                isPWSConnected = connected;
+                systemData->updateWithObject(std::string(connected ? "DF" : "NDF"));
+            },
+            [this](const std::shared_ptr<FBIObject>& f) {
+                systemData->updateWithObject(
+                    f->currentFilterState.value_or(FilterState::notExists()));
+            },
+            [this](const std::shared_ptr<NextCycleInfoObject>& n) {
+                systemData->updateWithObject(n->nextCycleInfoModel.value_or(NextCycleInfoModel()));
+            },
+            [this](const std::shared_ptr<CleaningModeObject>& m) {
+                systemData->updateWithObject(
+                    m->currentCleaningMode.value_or(CleaningModeInfoModel()));
+            },
+            [this](const std::shared_ptr<NavModeObject>& nav) {
+                systemData->isSmart = isNumberOne(nav->isSmart);
+            },
+            [this](const std::shared_ptr<CycleTimeObject>& cycle) {
+                if (cycle->cleaningModeInfoModel) {
+                    systemData->updateWithObject(*cycle->cleaningModeInfoModel);
+                }
+                if (cycle->currentCycleInfoModel) {
+                    systemData->updateWithObject(*cycle->currentCycleInfoModel);
+                }
+            },
+            [this](const std::shared_ptr<CleaningModesObject>& modes) {
+                systemData->updateWithObject(modes->toModel());
+            },
+            [this](const std::shared_ptr<LedObject>& led) {
+                internalRobotData->ledModel = led->currentLedMode.value_or(LedModel());
+            },
+            [this](const std::shared_ptr<WeeklySettingsObject>& weekly) {
+                internalPwsData->weeklyModel = weekly->weeklyData;
+                CloudLinkState::current()->setTempWeeklyModel(weekly->weeklyData);
+            },
+            [this](const std::shared_ptr<DelaySettingsObject>& delay) {
+                internalPwsData->delayModel = delay->delayModel.value_or(DelayModel());
+            },
+            [this](const std::shared_ptr<FWVersionObject>& versions) {
+                if (versions->pwsVersion && versions->pwsVersion->pwsSwVersion &&
+                    versions->robotVersion && versions->robotVersion->muSwVersion) {
+                    internalRobotData->robotSWVersion = *versions->robotVersion->muSwVersion;
+                    internalPwsData->pwsSWVersion = *versions->pwsVersion->pwsSwVersion;
+                }
+            },
+            [this](const std::shared_ptr<FeatureEnObject>& feature) {
+                internalPwsData->createModel(feature->bits);
+            },
+            [this](const std::shared_ptr<WifiObject>& wifi) {
+                internalPwsData->robotCurrentWifiNetwork = wifi->netName;
+            },
+            [this](const std::shared_ptr<DynamicTopicsObject>& topics) {
+                subscribeToDynamicTopic(topics->dynamicTopicPath);
+            },
+            [this](const std::shared_ptr<AWSDebugObject>& debug) {
+                if (debug->WIFI_RSSI) {
+                    if (auto rssi = debug->WIFI_RSSI->truncatedInteger()) {
+                        systemData->updateWithObject(*rssi);
+                    }
+                }
+                if (debug->systemTime) {
+                    if (auto time = debug->systemTime->truncatedInteger()) {
+                        internalPwsData->systemTime = *time;
+                    }
+                }
+            },
+            [this](const std::shared_ptr<TempAndIOWaterObject>& temperature) {
+                if (auto delegate = responseDelegate.lock()) {
+                    delegate->observeDataResponse(ApplicationCommand::Case::temperature,
+                                                  temperature,
+                                                  StatusCode(StatusCode::Case::Success));
+                }
+            },
+            [this](const std::shared_ptr<InWatModel>& inWat) { applyInWat(inWat); },
+            // Errors, laser, camera light, map and location states, UTC,
+            // coordinates and system data change nothing here.
+            [](const std::shared_ptr<RobotErrorObject>&) {},
+            [](const std::shared_ptr<PWSErrorObject>&) {},
+            [](const std::shared_ptr<LaserObject>&) {},
+            [](const std::shared_ptr<CameraLedSettingsObject>&) {},
+            [](const std::shared_ptr<MapStateObject>&) {},
+            [](const std::shared_ptr<LocationFileStateObject>&) {},
+            [](const std::shared_ptr<OnlineLocationEnabledObject>&) {},
+            [](const std::shared_ptr<UTCObject>&) {},
+            [](const std::shared_ptr<CoordinatesObject>&) {},
+            [](const std::shared_ptr<SystemData>&) {},
+        },
+        obj);
 }
 
 void AwsServiceManager::applySystemState(const SystemStateObject& s) {

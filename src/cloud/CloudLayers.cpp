@@ -1,5 +1,6 @@
 #include "cloud/CloudLayers.h"
 
+#include "cloud/AwsServiceManager.h"
 #include "cloud/QuellarionAWSManager.h"
 #include "platform/Runtime.h"
 #include "protocol/session/CloudHistoryConfiguration.h"

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include "model/state/AWSObjectBase.h"
+#include "cloud/CloudStateObject.h"
 
 namespace quellarion {
 
@@ -11,8 +9,8 @@ namespace quellarion {
 class ParseObjProtocol {
   public:
     virtual ~ParseObjProtocol() = default;
-    // A null object does nothing.
-    virtual void parseObject(const std::shared_ptr<AWSObjectBase>& obj) = 0;
+    // One object, as its kind; an empty pointer does nothing.
+    virtual void parseObject(const CloudStateObject& obj) = 0;
 };
 
 }  // namespace quellarion

@@ -1,11 +1,20 @@
 #include "cloud/QuellarionAWSManager.h"
 
+#include <type_traits>
+
 #include "account/AccountControllerLink.h"
 #include "account/LoginManagerInternal.h"
+#include "cloud/AwsServiceManager.h"
 #include "cloud/CloudSettings.h"
 #include "foundation/StatusCode.h"
+#include "model/holders/BLEScannedRobotModel.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "model/link/CloudLinkState.h"
 #include "platform/Runtime.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 
 namespace quellarion {
 
@@ -65,6 +74,12 @@ StatusDictionary merged(StatusDictionary a, const StatusDictionary& b) {
 }
 
 }  // namespace
+
+// The blocks are handed on to the session and kept with the held commands as they are.
+static_assert(
+    std::is_same_v<QuellarionAWSManager::DisconnectBlock, AwsServiceManager::DisconnectBlock>);
+static_assert(
+    std::is_same_v<QuellarionAWSManager::CommandStatus, PendingAppCommands::CommandBlock>);
 
 std::shared_ptr<QuellarionAWSManager> QuellarionAWSManager::makeDefault(platform::Runtime& rt) {
     auto manager = std::make_shared<QuellarionAWSManager>(ConstructionKey{}, rt);
@@ -262,6 +277,26 @@ std::shared_ptr<BLEScannedRobotModel> QuellarionAWSManager::getRobotBLEModel() c
     }
     return std::make_shared<BLEScannedRobotModel>(model->motorUnit().value_or(""), model,
                                                   StatusCode(StatusCode::Case::Success));
+}
+
+std::shared_ptr<SystemDataFromPWS> QuellarionAWSManager::systemData() const {
+    return awsServiceManager->systemData;
+}
+
+std::shared_ptr<InternalPWSParamsData> QuellarionAWSManager::internalPwsData() const {
+    return awsServiceManager->internalPwsData;
+}
+
+std::shared_ptr<InternalRobotParamsData> QuellarionAWSManager::internalRobotData() const {
+    return awsServiceManager->internalRobotData;
+}
+
+std::shared_ptr<HistoryDataFromRobot> QuellarionAWSManager::historyData() const {
+    return awsServiceManager->historyData;
+}
+
+void QuellarionAWSManager::resetData() {
+    awsServiceManager->resetData();
 }
 
 std::shared_ptr<WeeklyModel> QuellarionAWSManager::tempWeeklyModel() const {

@@ -8,16 +8,19 @@
 
 #include "cloud/AWSConnectionStatus.h"
 #include "cloud/AWSPublishCommandStatus.h"
-#include "cloud/AwsServiceManager.h"
-#include "model/holders/BLEScannedRobotModel.h"
 #include "platform/Timer.h"
 #include "protocol/session/CloudTransport.h"
-#include "protocol/session/QuellarionDataProtocol.h"
 #include "protocol/session/ResponseManagerProtocol.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {
+
+class AwsServiceManager;
+class BLEScannedRobotModel;
+class QuellarionDataProtocol;
+class WeeklyModel;
+struct PendingAppCommands;
 
 namespace platform {
 class Runtime;
@@ -56,8 +59,9 @@ class QuellarionAWSManager final : public ResponseManagerProtocol,
   public:
     using ConnectionCompletion = std::function<void(bool success, std::optional<StatusDictionary>,
                                                     std::shared_ptr<BLEScannedRobotModel>)>;
-    using CommandStatus = PendingAppCommands::CommandBlock;
-    using DisconnectBlock = AwsServiceManager::DisconnectBlock;
+    // The held commands' status block and the session's disconnect block.
+    using CommandStatus = StatusCallback;
+    using DisconnectBlock = DisconnectCompletion;
 
     static constexpr auto kConnectingCheckDelay = std::chrono::milliseconds(1500);
     static constexpr auto kVerdictDelay = std::chrono::seconds(10);
@@ -110,19 +114,12 @@ class QuellarionAWSManager final : public ResponseManagerProtocol,
     void disconnectRobot(DisconnectCompletion completion) override;
     // The status burst's shadow request (systemStatus07), its status ignored.
     void requestSystemStatus() override;
-    std::shared_ptr<SystemDataFromPWS> systemData() const override {
-        return awsServiceManager->systemData;
-    }
-    std::shared_ptr<InternalPWSParamsData> internalPwsData() const override {
-        return awsServiceManager->internalPwsData;
-    }
-    std::shared_ptr<InternalRobotParamsData> internalRobotData() const override {
-        return awsServiceManager->internalRobotData;
-    }
-    std::shared_ptr<HistoryDataFromRobot> historyData() const override {
-        return awsServiceManager->historyData;
-    }
-    void resetData() override { awsServiceManager->resetData(); }
+    // The session's holders (AwsServiceManager).
+    std::shared_ptr<SystemDataFromPWS> systemData() const override;
+    std::shared_ptr<InternalPWSParamsData> internalPwsData() const override;
+    std::shared_ptr<InternalRobotParamsData> internalRobotData() const override;
+    std::shared_ptr<HistoryDataFromRobot> historyData() const override;
+    void resetData() override;
 
     const std::shared_ptr<AwsServiceManager> awsServiceManager;
     // The robot controller; held weakly.

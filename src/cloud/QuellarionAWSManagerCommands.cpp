@@ -2,15 +2,18 @@
 // commands, and the answers parsed from the cloud documents.
 #include <algorithm>
 
+#include "cloud/AwsServiceManager.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/QuellarionAWSManager.h"
 #include "foundation/StatusCode.h"
+#include "model/holders/InternalPWSParamsData.h"
 #include "model/holders/WeeklyModel.h"
 #include "model/link/CloudLinkState.h"
 #include "model/state/InWatModel.h"
 #include "model/time/RobotDate.h"
 #include "platform/Runtime.h"
 #include "protocol/commands/AppCommandMapping.h"
+#include "protocol/session/QuellarionDataProtocol.h"
 #include "protocol/session/TransportReports.h"
 
 namespace quellarion {

@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "cloud/AwsServiceManager.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "model/link/CloudLinkState.h"
 #include "model/time/RobotDate.h"
 #include "support/FakeControllerLink.h"

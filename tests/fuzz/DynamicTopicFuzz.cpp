@@ -16,8 +16,8 @@
 namespace {
 
 struct Sink final : quellarion::ParseObjProtocol {
-    void parseObject(const std::shared_ptr<quellarion::AWSObjectBase>& obj) override {
-        if (obj) {
+    void parseObject(const quellarion::CloudStateObject& kind) override {
+        if (auto obj = quellarion::baseObject(kind)) {
             (void)quellarion::Value(obj->toDict()).json();
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ble/QuellarionBLEManager.h"
+#include "cloud/AwsServiceManager.h"
 #include "cloud/QuellarionAWSManager.h"
 #include "model/holders/HistoryDataFromRobot.h"
 #include "model/holders/InternalPWSParamsData.h"

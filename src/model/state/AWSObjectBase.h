@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/JSONAble.h"
@@ -128,56 +129,129 @@ void readField(const ValueMap& dictionary, std::string_view key, std::shared_ptr
 // the descriptions of dynamic-topic messages.
 enum class AWSTopicTable { staticTopic, dynamicTopic };
 
-// How one class is built from a section.
-struct AWSObjectMaker {
-    std::shared_ptr<AWSObjectBase> (*fromDictionary)(const ValueMap&) = nullptr;
-    std::shared_ptr<AWSObjectBase> (*fromArray)(const ValueList&) = nullptr;
+// How one class is built from a section, as a `Result`: a pointer to the base
+// (AWSObjectMaker), or the closed kind of the layer that routes the objects.
+// Each builder runs the class's read step, then its updateModel() once; a
+// Result built from nothing (`Result{}`) is "no object".
+template <class Result>
+struct StateObjectMaker {
+    using Product = Result;
+
+    Product (*fromDictionary)(const ValueMap&) = nullptr;
+    Product (*fromArray)(const ValueList&) = nullptr;
 
     explicit operator bool() const { return fromDictionary != nullptr && fromArray != nullptr; }
 
     template <class T>
-    static AWSObjectMaker of() {
-        return {
-            [](const ValueMap& d) -> std::shared_ptr<AWSObjectBase> {
-                return T::fromDictionary(d);
-            },
-            [](const ValueList& a) -> std::shared_ptr<AWSObjectBase> { return T::fromArray(a); }};
+    requires std::derived_from<T, AWSObjectBase>
+    static StateObjectMaker of() {
+        return {[](const ValueMap& d) -> Product { return ready<T>(T::fromDictionary(d)); },
+                [](const ValueList& a) -> Product { return ready<T>(T::fromArray(a)); }};
+    }
+
+  private:
+    template <class T>
+    static Product ready(std::shared_ptr<T> object) {
+        if (!object) {
+            return Product{};
+        }
+        static_cast<AWSObjectProtocol&>(*object).updateModel();
+        return Product(std::move(object));
     }
 };
 
+using AWSObjectMaker = StateObjectMaker<std::shared_ptr<AWSObjectBase>>;
+
+// One row of the shadow-key table (model/state/StateObjectKeys.h).
+template <class Maker>
+struct StateObjectKeyRow {
+    AWSTopicTable table;
+    std::string_view key;
+    Maker maker;  // empty: the class lives in a higher layer
+};
+
 // The tables from section key to class, built from the one shadow-key table
-// (every key the robot uses, in the cloud link's order, with its class); a key
-// whose class lives in a higher layer (the cloud link's own objects) is filled
-// in by that layer with setMaker().
-class AWSObjectRegistry {
+// (every key the robot uses, in the cloud link's order, with its class). A key
+// whose class lives in a higher layer (the cloud link's own objects) has no
+// maker until that layer gives it one with setMaker().
+template <class Maker>
+class StateObjectRegistry {
   public:
+    using Product = typename Maker::Product;
+
     struct Entry {
         std::string key;
-        AWSObjectMaker maker;  // empty: no class for the key (yet)
+        Maker maker;  // empty: no class for the key (yet)
     };
 
+    explicit StateObjectRegistry(const std::vector<StateObjectKeyRow<Maker>>& rows) {
+        for (const auto& row : rows) {
+            list(row.table).push_back({std::string(row.key), row.maker});
+        }
+    }
+
+    // The keys of a table, in order, with their makers.
+    const std::vector<Entry>& entries(AWSTopicTable table) const {
+        return table == AWSTopicTable::staticTopic ? m_static : m_dynamic;
+    }
+    // The maker for a key; nullptr for an unknown key or one without a class.
+    const Maker* find(AWSTopicTable table, std::string_view key) const {
+        const Entry* entry = entryOf(entries(table), key);
+        return entry != nullptr && entry->maker ? &entry->maker : nullptr;
+    }
+    // Gives a listed key its class; false (and no change) for a key not listed,
+    // which the registering layer must handle: a registration cannot fail unseen.
+    [[nodiscard]] bool setMaker(AWSTopicTable table, std::string_view key, Maker maker) {
+        Entry* entry = entryOf(list(table), key);
+        if (entry == nullptr) {
+            return false;
+        }
+        entry->maker = maker;
+        return true;
+    }
+
+    // An incoming section: a dictionary builds with fromDictionary, a list with
+    // fromArray (each runs updateModel() once). Unknown keys, keys without a
+    // class and any other value give no object.
+    Product makeObject(AWSTopicTable table, std::string_view key, const Value& section) const {
+        const Maker* maker = find(table, key);
+        if (maker == nullptr) {
+            return Product{};
+        }
+        if (const ValueMap* dictionary = section.map()) {
+            return maker->fromDictionary(*dictionary);
+        }
+        if (const ValueList* array = section.list()) {
+            return maker->fromArray(*array);
+        }
+        return Product{};
+    }
+
+  private:
+    std::vector<Entry>& list(AWSTopicTable table) {
+        return table == AWSTopicTable::staticTopic ? m_static : m_dynamic;
+    }
+    template <class List>
+    static auto entryOf(List& list, std::string_view key) -> decltype(&list.front()) {
+        for (auto& entry : list) {
+            if (entry.key == key) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Entry> m_static;
+    std::vector<Entry> m_dynamic;
+};
+
+// The registry of the model's classes, each built as its base. One per runtime.
+class AWSObjectRegistry : public StateObjectRegistry<AWSObjectMaker> {
+  public:
     AWSObjectRegistry();
 
     // The registry of the runtime in force.
     static std::shared_ptr<AWSObjectRegistry> shared();
-
-    // The keys of a table, in order, with their makers.
-    const std::vector<Entry>& entries(AWSTopicTable table) const;
-    // The maker for a key; nullptr for an unknown key or one without a class.
-    const AWSObjectMaker* find(AWSTopicTable table, std::string_view key) const;
-    // Gives a listed key its class; false (and no change) for a key not listed,
-    // which the registering layer must handle: a registration cannot fail unseen.
-    [[nodiscard]] bool setMaker(AWSTopicTable table, std::string_view key, AWSObjectMaker maker);
-
-    // An incoming section: a dictionary builds with fromDictionary, a list with
-    // fromArray, then updateModel() runs once. Unknown keys, keys without a class
-    // and any other value give nullptr.
-    std::shared_ptr<AWSObjectBase> makeObject(AWSTopicTable table, std::string_view key,
-                                              const Value& section) const;
-
-  private:
-    std::vector<Entry> m_static;
-    std::vector<Entry> m_dynamic;
 };
 
 }  // namespace quellarion

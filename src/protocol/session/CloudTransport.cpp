@@ -1,6 +1,11 @@
 #include "protocol/session/CloudTransport.h"
 
 #include "foundation/StatusCode.h"
+#include "model/holders/BLEScannedRobotModel.h"
+#include "model/holders/HistoryDataFromRobot.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "platform/Runtime.h"
 
 namespace quellarion {

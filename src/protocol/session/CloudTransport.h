@@ -5,18 +5,19 @@
 #include <optional>
 #include <string>
 
-#include "model/holders/BLEScannedRobotModel.h"
-#include "model/holders/HistoryDataFromRobot.h"
-#include "model/holders/InternalPWSParamsData.h"
-#include "model/holders/InternalRobotParamsData.h"
-#include "model/holders/SystemDataFromPWS.h"
 #include "model/session/CommandArgument.h"
 #include "protocol/commands/ApplicationCommand.h"
-#include "protocol/session/QuellarionDataProtocol.h"
 #include "quellarion/RobotConnection.h"
 #include "quellarion/StatusDictionary.h"
 
 namespace quellarion {
+
+class BLEScannedRobotModel;
+class HistoryDataFromRobot;
+class InternalPWSParamsData;
+class InternalRobotParamsData;
+class QuellarionDataProtocol;
+class SystemDataFromPWS;
 
 namespace platform {
 class Runtime;

@@ -21,7 +21,7 @@ namespace quellarion {
 namespace {
 
 struct Recorder final : ParseObjProtocol {
-    void parseObject(const std::shared_ptr<AWSObjectBase>& obj) override { objects.push_back(obj); }
+    void parseObject(const CloudStateObject& obj) override { objects.push_back(baseObject(obj)); }
     std::vector<std::shared_ptr<AWSObjectBase>> objects;
 };
 

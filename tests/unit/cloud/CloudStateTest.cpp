@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "cloud/AwsServiceManager.h"
+#include "model/holders/InternalPWSParamsData.h"
+#include "model/holders/InternalRobotParamsData.h"
+#include "model/holders/SystemDataFromPWS.h"
 #include "model/link/CloudLinkState.h"
 #include "model/state/InWatModel.h"
 #include "model/state/TempAndIOWaterObject.h"
 #include "model/time/RobotTimeZoneStore.h"
+#include "protocol/session/ResponseManagerProtocol.h"
 #include "support/FakeControllerLink.h"
 #include "support/ScopedRuntime.h"
 
