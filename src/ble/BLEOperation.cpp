@@ -1,7 +1,7 @@
 #include "ble/BLEOperation.h"
 
 #include <chrono>
-#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "foundation/StatusCode.h"
@@ -50,9 +50,10 @@ OperationIdentifier BLEOperation::makeIdentifier(const ApplicationCommand& comma
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    char byte[3];
-    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(command.getCommandByte()));
-    return OperationIdentifier{key, byte, OperationType::In, false, std::nullopt};
+    constexpr char kDigits[] = "0123456789abcdef";
+    const std::uint8_t value = command.getCommandByte();
+    const char byte[2] = {kDigits[value >> 4], kDigits[value & 0x0F]};
+    return OperationIdentifier{key, std::string(byte, 2), OperationType::In, false, std::nullopt};
 }
 
 OperationRetryType BLEOperation::retryTypeFor(const ApplicationCommand& command) {
