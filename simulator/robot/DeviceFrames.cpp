@@ -127,14 +127,12 @@ std::optional<CommandFrame> DeviceFrames::decodeCommand(std::string_view text) {
 std::string DeviceFrames::answer(std::uint16_t profile, std::uint8_t command, std::uint8_t status,
                                  const ByteList& payload) {
     const std::size_t length = payload.size() + 1;
-    ByteList bytes = {0xAB,
-                      0x03,
-                      static_cast<std::uint8_t>(profile >> 8),
-                      static_cast<std::uint8_t>(profile & 0xFF),
-                      command,
-                      static_cast<std::uint8_t>(length >> 8),
-                      static_cast<std::uint8_t>(length & 0xFF),
-                      status};
+    ByteList bytes;
+    bytes.reserve(8 + payload.size());
+    bytes.assign({0xAB, 0x03, static_cast<std::uint8_t>(profile >> 8),
+                  static_cast<std::uint8_t>(profile & 0xFF), command,
+                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF),
+                  status});
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     // Four characters always: the phone collects exactly four after the data.
     // Up to 0xFFFF this is the text of checksum(); above, its low 16 bits.

@@ -1,7 +1,7 @@
 #include "ble/BLEOperation.h"
 
 #include <chrono>
-#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "foundation/StatusCode.h"
@@ -32,7 +32,7 @@ BLEOperation::BLEOperation(OperationData operationData, StatusCallback completio
       m_retrysCounter(rawValue(m_retrys)),
       m_identifier(makeIdentifier(m_operationData.appCommand)) {
     if (completion) {
-        m_callbacks.push_back(std::move(completion));
+        addCallback(std::move(completion));
     }
 }
 
@@ -50,9 +50,10 @@ OperationIdentifier BLEOperation::makeIdentifier(const ApplicationCommand& comma
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    char byte[3];
-    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(command.getCommandByte()));
-    return OperationIdentifier{key, byte, OperationType::In, false, std::nullopt};
+    constexpr char kDigits[] = "0123456789abcdef";
+    const std::uint8_t value = command.getCommandByte();
+    const char byte[2] = {kDigits[value >> 4], kDigits[value & 0x0F]};
+    return OperationIdentifier{key, std::string(byte, 2), OperationType::In, false, std::nullopt};
 }
 
 OperationRetryType BLEOperation::retryTypeFor(const ApplicationCommand& command) {
@@ -70,7 +71,7 @@ OperationTimeoutType BLEOperation::timeoutTypeFor(const ApplicationCommand& comm
 void BLEOperation::replaceData(OperationData operationData, StatusCallback completion) {
     m_operationData = std::move(operationData);
     if (completion) {
-        m_callbacks.push_back(std::move(completion));
+        addCallback(std::move(completion));
     }
 }
 
@@ -85,17 +86,18 @@ void BLEOperation::start() {
 void BLEOperation::performOperationTask() {
     setTimeOutTimer();
     const std::uint64_t send = ++m_sends;
-    if (!m_fireCommandBlock) {
+    const auto owner = m_owner.lock();
+    if (!owner) {
         handOver(SendOutcome::notSent, send);
         return;
     }
     auto self = shared_from_this();
-    m_fireCommandBlock(m_operationData,
-                       [weak = std::weak_ptr<BLEOperation>(self), send](SendOutcome outcome) {
-                           if (auto op = weak.lock()) {
-                               op->handOver(outcome, send);
-                           }
-                       });
+    owner->fire(m_operationData,
+                [weak = std::weak_ptr<BLEOperation>(self), send](SendOutcome outcome) {
+                    if (auto op = weak.lock()) {
+                        op->handOver(outcome, send);
+                    }
+                });
 }
 
 void BLEOperation::setTimeOutTimer() {
@@ -132,8 +134,8 @@ void BLEOperation::timeoutAction() {
         return;
     }
     auto self = shared_from_this();
-    if (m_onTimeout) {
-        m_onTimeout();
+    if (const auto owner = m_owner.lock()) {
+        owner->operationTimedOut();
     }
     if (m_state == State::executing) {
         performRetryActionIfShould();
@@ -163,7 +165,7 @@ void BLEOperation::giveUp() {
     } else {
         handleSpecialCasesIfShould();
     }
-    m_callbacks.clear();
+    m_callbacks.reset();
     finish();
 }
 
@@ -180,7 +182,7 @@ void BLEOperation::finishWithAnswer() {
     }
     auto self = shared_from_this();
     killTimer();
-    m_callbacks.clear();
+    m_callbacks.reset();
     finish();
 }
 
@@ -191,33 +193,47 @@ void BLEOperation::abandon() {
     killTimer();
     m_cancelled = true;
     m_state = State::finished;
-    if (!m_reported && !m_callbacks.empty()) {
+    if (!m_reported && m_callbacks && !m_callbacks->empty()) {
         m_reported = true;
         m_queue.post([callbacks = std::move(m_callbacks), command = m_operationData.appCommand,
                       status = failure()] {
-            for (const auto& callback : callbacks) {
+            for (const auto& callback : *callbacks) {
                 callback(command, status);
             }
         });
     }
-    m_callbacks.clear();
-    m_onFinished = nullptr;
+    m_callbacks.reset();
+    m_finishObserved = true;
 }
 
 void BLEOperation::finish() {
     m_state = State::finished;
-    if (auto observer = std::exchange(m_onFinished, nullptr)) {
-        observer(*this);
+    if (std::exchange(m_finishObserved, true)) {
+        return;
+    }
+    if (const auto owner = m_owner.lock()) {
+        owner->operationFinished(*this);
     }
 }
 
 void BLEOperation::report(const StatusDictionary& status) {
-    // A callback may add commands or tear the queue down: it runs on a copy.
+    // A callback may add commands or tear the queue down: the list it runs
+    // from stays as it is (a callback added meanwhile goes into a new one).
     const auto callbacks = m_callbacks;
+    if (!callbacks) {
+        return;
+    }
     const ApplicationCommand command = m_operationData.appCommand;
-    for (const auto& callback : callbacks) {
+    for (const auto& callback : *callbacks) {
         callback(command, status);
     }
+}
+
+void BLEOperation::addCallback(StatusCallback callback) {
+    auto callbacks =
+        m_callbacks ? std::make_shared<Callbacks>(*m_callbacks) : std::make_shared<Callbacks>();
+    callbacks->push_back(std::move(callback));
+    m_callbacks = std::move(callbacks);
 }
 
 StatusDictionary BLEOperation::failure() const {

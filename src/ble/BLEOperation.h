@@ -48,8 +48,19 @@ class BLEOperation : public std::enable_shared_from_this<BLEOperation> {
         cannotSend,  // the command can never go out (no frame for it, too long)
     };
     using SendDone = std::function<void(SendOutcome)>;
-    // The send step: sends the data and reports through `done` exactly once.
-    using FireCommand = std::function<void(const OperationData& data, SendDone done)>;
+    // The queue that owns the operation, held weakly: what the operation asks of it.
+    class Owner {
+      public:
+        // The send step: sends the data and reports through `done` exactly once.
+        virtual void fire(const OperationData& data, SendDone done) = 0;
+        // The timeout of a send expired, before the command is sent again or given up.
+        virtual void operationTimedOut() = 0;
+        // Runs once, when the operation has finished (answered or given up).
+        virtual void operationFinished(BLEOperation& operation) = 0;
+
+      protected:
+        ~Owner() = default;
+    };
 
     enum class State : std::uint8_t { waiting, executing, finished };
 
@@ -66,14 +77,8 @@ class BLEOperation : public std::enable_shared_from_this<BLEOperation> {
     static OperationRetryType retryTypeFor(const ApplicationCommand& command);
     static OperationTimeoutType timeoutTypeFor(const ApplicationCommand& command);
 
-    void setFireCommandBlock(FireCommand fire) { m_fireCommandBlock = std::move(fire); }
-    // Runs when the timeout of a send expires, before the command is sent again
-    // or given up.
-    void setTimeoutObserver(std::function<void()> observer) { m_onTimeout = std::move(observer); }
-    // Runs once, when the operation has finished (answered or given up).
-    void setFinishedObserver(std::function<void(BLEOperation&)> observer) {
-        m_onFinished = std::move(observer);
-    }
+    // Without an owner (or once it is gone) nothing is sent.
+    void setOwner(std::weak_ptr<Owner> owner) { m_owner = std::move(owner); }
 
     const OperationIdentifier& identifier() const { return m_identifier; }
     const OperationData& operationData() const { return m_operationData; }
@@ -110,6 +115,7 @@ class BLEOperation : public std::enable_shared_from_this<BLEOperation> {
     void handleSpecialCasesIfShould();
     void finish();
     void report(const StatusDictionary& status);
+    void addCallback(StatusCallback callback);
     StatusDictionary failure() const;
 
     platform::MainQueue& m_queue;
@@ -118,17 +124,18 @@ class BLEOperation : public std::enable_shared_from_this<BLEOperation> {
     platform::Timer m_timeoutTimer;
     OperationData m_operationData;
     int m_retrysCounter;
-    FireCommand m_fireCommandBlock;
+    std::weak_ptr<Owner> m_owner;
     OperationIdentifier m_identifier;
 
     State m_state = State::waiting;
     bool m_cancelled = false;
-    std::vector<StatusCallback> m_callbacks;
+    // Shared with a report running them; never changed in place.
+    using Callbacks = std::vector<StatusCallback>;
+    std::shared_ptr<const Callbacks> m_callbacks;
     bool m_reported = false;
     bool m_handOverSucceeded = false;
     std::uint64_t m_sends = 0;
-    std::function<void()> m_onTimeout;
-    std::function<void(BLEOperation&)> m_onFinished;
+    bool m_finishObserved = false;  // the owner heard operationFinished() (or never will)
 };
 
 }  // namespace quellarion

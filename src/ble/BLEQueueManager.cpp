@@ -38,25 +38,7 @@ void BLEQueueManager::add(OperationData data, StatusCallback fireCommandCompleti
     }
     auto operation =
         std::make_shared<BLEOperation>(std::move(data), std::move(fireCommandCompletion), m_queue);
-    std::weak_ptr<BLEQueueManager> weak = weak_from_this();
-    operation->setFireCommandBlock([weak](const OperationData& d, BLEOperation::SendDone done) {
-        if (auto self = weak.lock()) {
-            self->fire(d, std::move(done));
-        } else {
-            done(BLEOperation::SendOutcome::notSent);
-        }
-    });
-    operation->setTimeoutObserver([weak] {
-        if (auto self = weak.lock(); self && self->m_timeoutHandler) {
-            auto handler = self->m_timeoutHandler;
-            handler();
-        }
-    });
-    operation->setFinishedObserver([weak](BLEOperation& finished) {
-        if (auto self = weak.lock()) {
-            self->operationFinished(finished);
-        }
-    });
+    operation->setOwner(std::weak_ptr<BLEOperation::Owner>(shared_from_this()));
     m_operations.push_back(std::move(operation));
     scheduleNext();
 }
@@ -131,6 +113,13 @@ std::optional<ApplicationCommand> BLEQueueManager::runningCommand() const {
         return std::nullopt;
     }
     return data->appCommand;
+}
+
+void BLEQueueManager::operationTimedOut() {
+    if (m_timeoutHandler) {
+        auto handler = m_timeoutHandler;
+        handler();
+    }
 }
 
 void BLEQueueManager::operationFinished(BLEOperation& operation) {

@@ -29,6 +29,7 @@ enum class OperationHandlerType : std::uint8_t { parse, drop };
 // parsers hold it weakly). Status callbacks run on the main queue, never inside
 // add(); see BLEOperation for what they hear.
 class BLEQueueManager final : public BLEQueueManagerProtocol,
+                              public BLEOperation::Owner,
                               public std::enable_shared_from_this<BLEQueueManager> {
   public:
     using StatusCallback = BLEOperation::StatusCallback;
@@ -75,10 +76,12 @@ class BLEQueueManager final : public BLEQueueManagerProtocol,
   private:
     bool isInTheTopOfTheQueue(const OperationIdentifier& responseIdentifier) const;
     void popFromQueue();
-    void operationFinished(BLEOperation& operation);
+    // BLEOperation::Owner.
+    void fire(const OperationData& data, BLEOperation::SendDone done) override;
+    void operationTimedOut() override;
+    void operationFinished(BLEOperation& operation) override;
     void scheduleNext();
     void startNext();
-    void fire(const OperationData& data, BLEOperation::SendDone done);
     static bool replaces(const ApplicationCommand& waiting, const ApplicationCommand& newer);
 
     platform::MainQueue& m_queue;

@@ -92,8 +92,12 @@ bool BLERequestManager::updateValue(const std::vector<std::uint8_t>& bytes) {
     if (!m_central || !m_centralComunicationCharecteristic) {
         return false;
     }
+    // The one-entry list of the subscribed robot, made again only when it changed.
+    if (m_sendTo.size() != 1 || m_sendTo.front() != *m_central) {
+        m_sendTo.assign(1, *m_central);
+    }
     const bool taken = m_peripheralManager->updateValue(
-        bytes, m_centralComunicationCharecteristic->uuid, {*m_central});
+        bytes, m_centralComunicationCharecteristic->uuid, m_sendTo);
     if (taken) {
         KIT_LOG("Sending Time: " +
                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ble/BLEFrameSender.h"
 #include "ble/BLEQueueManager.h"
@@ -123,6 +124,7 @@ class BLERequestManager final : public BLEFrameSender,
     std::shared_ptr<platform::BlePeripheralManager> m_peripheralManager;
     std::optional<platform::BleCharacteristic> m_centralComunicationCharecteristic;
     std::optional<platform::BleCentral> m_central;
+    std::vector<platform::BleCentral> m_sendTo;  // updateValue()'s list: m_central
     std::optional<std::string> m_connectedPeripheral;
     std::optional<HeldFrame> m_held;
     std::function<void()> m_subscriptionObserver;

@@ -635,13 +635,13 @@ void QuellarionBLEManager::peripheralDidUpdateValue(
     if (error || !value || !m_responseManager) {
         return;
     }
-    std::string text;
-    text.reserve(value->size());
+    std::string text(value->size(), '\0');
+    std::size_t kept = 0;
     for (const auto byte : *value) {
-        if (byte != ':') {
-            text.push_back(static_cast<char>(byte));
-        }
+        text[kept] = static_cast<char>(byte);
+        kept += byte != ':' ? 1 : 0;
     }
+    text.resize(kept);
     ++m_packetCounter;
     if (m_responseManager->receiveNotification(text) == ReceivingDataStatus::complete) {
         m_packetCounter = 0;

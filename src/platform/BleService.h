@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/BleCharacteristic.h"
@@ -19,11 +20,36 @@ struct BleService {
     bool operator==(const BleService&) const = default;
 };
 
+// True for a character that upper-casing leaves as it is in every locale:
+// ASCII other than a lower-case letter.
+inline bool keepsItsCase(unsigned char c) {
+    return c < 0x80 && !(c >= 'a' && c <= 'z');
+}
+
 // UUIDs and identifiers are compared as upper-case text.
 inline std::string normalizedUuid(std::string text) {
+    // Most are upper-case already (the kit's own, the normalized ones it passes on).
+    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return keepsItsCase(c); })) {
+        return text;
+    }
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
+}
+
+// normalizedUuid(text) == normalized, without the copy.
+inline bool sameNormalizedUuid(std::string_view text, std::string_view normalized) {
+    if (text.size() != normalized.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (keepsItsCase(c) ? c != static_cast<unsigned char>(normalized[i])
+                            : static_cast<char>(std::toupper(c)) != normalized[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // True when the list holds the UUID (compared as upper-case text).

@@ -123,12 +123,19 @@ bool MainQueue::isThreaded() const {
 }
 
 std::size_t MainQueue::runUntilIdle(std::size_t maxTasks) {
-    if (isThreaded() && !isCurrent()) {
+    bool otherThreadRuns = false;
+    {
+        std::lock_guard lock(m_mutex);
+        otherThreadRuns = m_threaded && m_owner != std::this_thread::get_id();
+        if (!m_threaded) {
+            m_owner = std::this_thread::get_id();  // claimCurrentThread()
+        }
+    }
+    if (otherThreadRuns) {
         // The kit's thread runs the queue: wait until it has run what is ready now.
         sync([] {});
         return 0;
     }
-    claimCurrentThread();
     std::size_t count = 0;
     while (count < maxTasks) {
         std::optional<Task> task;

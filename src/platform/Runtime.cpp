@@ -4,6 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/Fatal.h"
 
@@ -42,6 +44,14 @@ Runtime::Runtime(Options options) : m_options(std::move(options)) {
     }
 }
 
+std::size_t Runtime::slotOf(const std::type_info& type) {
+    // Never destroyed: layers are looked up from static destructors too.
+    static auto* mutex = new std::mutex;
+    static auto* slots = new std::unordered_map<std::type_index, std::size_t>;
+    std::lock_guard lock(*mutex);
+    return slots->try_emplace(std::type_index(type), slots->size()).first->second;
+}
+
 Runtime::Builder Runtime::setBuilder(Builder builder) {
     return g_builder.exchange(builder);
 }
@@ -72,14 +82,14 @@ Runtime* Runtime::install(Runtime* rt) {
 void Runtime::setBundleDirectory(std::string dir) {
     std::lock_guard lock(m_mutex);
     m_options.bundleDirectory = std::move(dir);
-    m_layers.erase(std::type_index(typeid(HostBundle)));
+    slotIn(m_layers, slotOf<HostBundle>()).reset();
 }
 
 void Runtime::setDataDirectory(std::string dir) {
     std::lock_guard lock(m_mutex);
     m_options.dataDirectory = std::move(dir);
-    m_layers.erase(std::type_index(typeid(HostBundle)));
-    m_layers.erase(std::type_index(typeid(DefaultsStore)));
+    slotIn(m_layers, slotOf<HostBundle>()).reset();
+    slotIn(m_layers, slotOf<DefaultsStore>()).reset();
 }
 
 void Runtime::onShutdown(std::function<void()> hook) {
@@ -148,7 +158,7 @@ bool Runtime::shutdown(std::chrono::milliseconds bound) {
 }
 
 void Runtime::dropSingletons() {
-    std::unordered_map<std::type_index, std::shared_ptr<void>> singletons;
+    Table singletons;
     {
         std::lock_guard lock(m_mutex);
         singletons.swap(m_singletons);

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -67,43 +66,49 @@ class Runtime {
 
     template <class T>
     std::shared_ptr<T> layer() {
+        const std::size_t slot = slotOf<T>();
         std::lock_guard lock(m_mutex);
-        auto& slot = m_layers[std::type_index(typeid(T))];
-        if (!slot) {
-            slot = T::makeDefault(*this);
+        if (!slotIn(m_layers, slot)) {
+            // Made before it is stored: making it may look up (and add) other layers.
+            auto made = T::makeDefault(*this);
+            slotIn(m_layers, slot) = std::move(made);
         }
-        return std::static_pointer_cast<T>(slot);
+        return std::static_pointer_cast<T>(m_layers[slot]);
     }
     template <class T>
     void setLayer(std::shared_ptr<T> layer) {
+        const std::size_t slot = slotOf<T>();
         std::lock_guard lock(m_mutex);
-        m_layers[std::type_index(typeid(T))] = std::move(layer);
+        slotIn(m_layers, slot) = std::move(layer);
     }
 
     // The singleton of type T of this runtime, created on first use.
     template <class T>
     std::shared_ptr<T> singleton() {
+        const std::size_t slot = slotOf<T>();
         std::lock_guard lock(m_mutex);
-        auto& slot = m_singletons[std::type_index(typeid(T))];
-        if (!slot) {
-            slot = std::make_shared<T>();
+        if (!slotIn(m_singletons, slot)) {
+            // Made before it is stored: its constructor may look up other singletons.
+            auto made = std::make_shared<T>();
+            slotIn(m_singletons, slot) = std::move(made);
         }
-        return std::static_pointer_cast<T>(slot);
+        return std::static_pointer_cast<T>(m_singletons[slot]);
     }
     // The singleton of type T when it exists already (no creation).
     template <class T>
     std::shared_ptr<T> existingSingleton() {
+        const std::size_t slot = slotOf<T>();
         std::lock_guard lock(m_mutex);
-        auto it = m_singletons.find(std::type_index(typeid(T)));
-        if (it == m_singletons.end()) {
+        if (slot >= m_singletons.size()) {
             return nullptr;
         }
-        return std::static_pointer_cast<T>(it->second);
+        return std::static_pointer_cast<T>(m_singletons[slot]);
     }
     template <class T>
     void setSingleton(std::shared_ptr<T> value) {
+        const std::size_t slot = slotOf<T>();
         std::lock_guard lock(m_mutex);
-        m_singletons[std::type_index(typeid(T))] = std::move(value);
+        slotIn(m_singletons, slot) = std::move(value);
     }
 
     // Host settings that must be known before the bundle layer is created.
@@ -154,12 +159,29 @@ class Runtime {
     bool isShutDown() const { return m_isShutDown.load(); }
 
   private:
+    // Layers and singletons sit in tables indexed by their type's slot: one
+    // number per type, the same in every runtime, looked up by the type's
+    // identity once and then kept, so that a lookup does not hash the name.
+    using Table = std::vector<std::shared_ptr<void>>;
+    static std::size_t slotOf(const std::type_info& type);
+    template <class T>
+    static std::size_t slotOf() {
+        static const std::size_t slot = slotOf(typeid(T));
+        return slot;
+    }
+    static std::shared_ptr<void>& slotIn(Table& table, std::size_t slot) {
+        if (slot >= table.size()) {
+            table.resize(slot + 1);
+        }
+        return table[slot];
+    }
+
     Options m_options;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<MainQueue> m_queue;
     std::recursive_mutex m_mutex;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> m_layers;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> m_singletons;
+    Table m_layers;
+    Table m_singletons;
     struct PhaseHook {
         std::function<void()> run;
         PhaseThread where;

@@ -420,33 +420,43 @@ class SimulatedRadio::PeripheralManagerImpl final
         if (!r || r->m_power != BleManagerState::poweredOn) {
             return false;
         }
-        const auto characteristic = normalizedUuid(characteristicUuid);
+        auto characteristic = normalizedUuid(characteristicUuid);
         if (!publishes(characteristic)) {
             return false;
         }
-        std::vector<BleCentral> targets;
-        for (const auto& c : subscribedCentrals(characteristic)) {
-            if (centrals.empty() ||
-                std::any_of(centrals.begin(), centrals.end(), [&c](const BleCentral& w) {
-                    return normalizedUuid(w.identifier) == c.identifier;
-                })) {
-                targets.push_back(c);
+        // The subscribed devices the caller names (all of them for none), in
+        // the order subscribedCentrals() lists them.
+        std::vector<const std::string*> targets;
+        for (const auto& [id, dev] : r->m_devices) {
+            if (dev.link != Link::connected || !isSubscribed(dev, characteristic)) {
+                continue;
             }
-        }
-        for (const auto& t : targets) {
-            if (value.size() > t.maximumUpdateValueLength) {
+            if (!centrals.empty() &&
+                std::none_of(centrals.begin(), centrals.end(), [&id](const BleCentral& w) {
+                    return sameNormalizedUuid(w.identifier, id);
+                })) {
+                continue;
+            }
+            if (value.size() > payloadLimit(dev.config.mtu)) {
                 return false;
             }
+            targets.push_back(&id);
         }
         if (m_inFlight + targets.size() > r->m_txCapacity) {
             m_wantsReady = true;
             return false;
         }
+        // One copy of the update, shared by the deliveries to every target.
+        struct Update {
+            std::string characteristic;
+            std::vector<std::uint8_t> value;
+        };
+        const auto update =
+            std::make_shared<const Update>(Update{std::move(characteristic), value});
         std::weak_ptr<PeripheralManagerImpl> weak = shared_from_this();
-        for (const auto& t : targets) {
+        for (const std::string* target : targets) {
             ++m_inFlight;
-            const auto id = t.identifier;
-            r->afterLatency(id, [weak, id, characteristic, value](SimulatedRadio& radio) {
+            r->afterLatency(*target, [weak, id = *target, update](SimulatedRadio& radio) {
                 auto self = weak.lock();
                 if (!self) {
                     return;
@@ -454,9 +464,9 @@ class SimulatedRadio::PeripheralManagerImpl final
                 --self->m_inFlight;
                 auto* dev = radio.device(id);
                 if (dev && dev->link == Link::connected &&
-                    self->isSubscribed(*dev, characteristic)) {
+                    self->isSubscribed(*dev, update->characteristic)) {
                     if (auto l = dev->listener.lock()) {
-                        l->deviceDidReceive(characteristic, value);
+                        l->deviceDidReceive(update->characteristic, update->value);
                     }
                 }
                 if (self->m_wantsReady && self->m_inFlight < radio.m_txCapacity) {

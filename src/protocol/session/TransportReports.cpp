@@ -26,7 +26,8 @@ void routeTransportReport(const ApplicationCommand& appCpmmand, const ResponseDa
             controller->NotifyHistoryDataIsReady();
         }
     };
-    const StatusDictionary success = StatusCode(StatusCode::Case::Success).dictionary();
+    // Built once: most answers report it.
+    static const StatusDictionary success = StatusCode(StatusCode::Case::Success).dictionary();
     std::visit(Overloaded{
                    [&](std::monostate) {
                        host.call([&](auto& h) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/ScopedRuntime.h"
@@ -96,6 +97,55 @@ TEST(RuntimeShutdown, APumpedQueueRunsThePhaseInTheCallAndANestedShutdownWaitsFo
 // State confined to the main queue asserts where it is touched: on the queue's
 // thread (or before anyone runs the queue) it goes on; from any other thread
 // the kit stops.
+// Layers and singletons whose making looks up many others, first used there:
+// the tables grow while one is made, and it must still land where its type is
+// looked up (made once, the same object on every lookup).
+template <int N>
+struct Part {
+    static std::shared_ptr<Part> makeDefault(Runtime&) { return std::make_shared<Part>(); }
+};
+template <int... N>
+void useParts(Runtime& rt, std::integer_sequence<int, N...>) {
+    (rt.layer<Part<N>>(), ...);
+    (rt.singleton<Part<N + 100>>(), ...);
+}
+struct Whole {
+    static inline int made = 0;
+    static std::shared_ptr<Whole> makeDefault(Runtime& rt) {
+        ++made;
+        useParts(rt, std::make_integer_sequence<int, 40>{});
+        return std::make_shared<Whole>();
+    }
+    Whole() = default;
+};
+struct WholeSingleton {
+    static inline int made = 0;
+    WholeSingleton() {
+        ++made;
+        auto& rt = Runtime::current();
+        useParts(rt, std::make_integer_sequence<int, 40>{});
+        (void)rt.singleton<Part<200>>();
+    }
+};
+
+TEST(RuntimeLayers, OneMadeWhileOthersAreMadeIsKeptWhereItsTypeIsLookedUp) {
+    testing::ScopedRuntime scoped;
+    Runtime& rt = scoped.runtime();
+    const auto layer = rt.layer<Whole>();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(rt.layer<Whole>(), layer);
+    EXPECT_EQ(Whole::made, 1);
+    const auto single = rt.singleton<WholeSingleton>();
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(rt.singleton<WholeSingleton>(), single);
+    EXPECT_EQ(rt.existingSingleton<WholeSingleton>(), single);
+    EXPECT_EQ(WholeSingleton::made, 1);
+    // Every type keeps its own entry.
+    EXPECT_NE(static_cast<void*>(rt.layer<Part<0>>().get()),
+              static_cast<void*>(rt.layer<Part<39>>().get()));
+    EXPECT_EQ(rt.existingSingleton<Part<300>>(), nullptr);
+}
+
 TEST(MainQueueAssertion, StopsOffTheQueueOnly) {
     testing::ScopedRuntime rt;
     testing::ScopedFatalCatcher catcher;

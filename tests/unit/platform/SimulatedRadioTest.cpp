@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/BleService.h"
 #include "platform/Runtime.h"
 #include "support/ScopedRuntime.h"
 
@@ -90,6 +94,37 @@ TEST(SimulatedRadio, AConnectionWaitsForADeviceOutOfRange) {
     device.reset();
     rt.drain();
     EXPECT_EQ(log->events.back(), "disconnected");
+}
+
+}  // namespace
+}  // namespace quellarion::testing
+
+namespace quellarion::testing {
+namespace {
+
+// The UUID comparison the radio and the kit use: upper-case text, the same
+// with or without the shortcut for text that is upper-case already.
+TEST(BleUuids, CompareAsUpperCaseText) {
+    struct Case {
+        std::string text;
+        std::string normalized;
+    };
+    const std::vector<Case> cases{
+        {"6e400001-b5a3-f393-e0a9-e50e24dcca9e", "6E400001-B5A3-F393-E0A9-E50E24DCCA9E"},
+        {"6E400001-B5A3-F393-E0A9-E50E24DCCA9E", "6E400001-B5A3-F393-E0A9-E50E24DCCA9E"},
+        {"Ab:cD", "AB:CD"},
+        {"", ""},
+        {"\xc3\xa9z", std::string("\xc3\xa9") + "Z"},  // bytes beyond ASCII as toupper leaves them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::normalizedUuid(c.text), c.normalized);
+        EXPECT_TRUE(platform::sameNormalizedUuid(c.text, c.normalized));
+        EXPECT_TRUE(platform::sameNormalizedUuid(c.normalized, c.normalized));
+    }
+    EXPECT_FALSE(platform::sameNormalizedUuid("abc", "abc"));  // the second is not upper-case
+    EXPECT_FALSE(platform::sameNormalizedUuid("abc", "ABCD"));
+    EXPECT_FALSE(platform::sameNormalizedUuid("abd", "ABC"));
 }
 
 }  // namespace
