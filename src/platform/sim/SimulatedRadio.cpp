@@ -427,7 +427,9 @@ class SimulatedRadio::PeripheralManagerImpl final
         // The subscribed devices the caller names (all of them for none), in
         // the order subscribedCentrals() lists them.
         std::vector<const std::string*> targets;
-        for (const auto& [id, dev] : r->m_devices) {
+        for (const auto& entry : r->m_devices) {
+            const std::string& id = entry.first;
+            const auto& dev = entry.second;
             if (dev.link != Link::connected || !isSubscribed(dev, characteristic)) {
                 continue;
             }
