@@ -100,6 +100,24 @@ double frameAndParseSeconds(const ApplicationCommand& command,
     return (testing::threadCpuSeconds() - start) / kRuns;
 }
 
+// The robot the host selected, as the server describes it.
+void storeSelectedRobot(testing::ScopedRuntime& rt) {
+    ValueMap selection;
+    selection.set("SERNUM", "SN-100");
+    selection.set("eSERNUM", "K7351PVN");
+    const auto json = RobotServerModel(selection).encode();
+    rt.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
+                          Bytes(json.begin(), json.end()));
+}
+
+// The robot simulator's share of a round trip, measured on a replay of the
+// same frame: it is taken off the kit's figure.
+double simulatorSeconds(sim::RobotSimulator& robot, const std::vector<std::uint8_t>& frameBytes) {
+    const double start = testing::threadCpuSeconds();
+    robot.deviceDidReceive(sim::RobotSimulator::kPhoneCharacteristicUuid, frameBytes);
+    return testing::threadCpuSeconds() - start;
+}
+
 void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
     testing::ScopedRuntime rt;
     const auto link = rt.install<testing::FakeControllerLink>();
@@ -108,12 +126,7 @@ void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
     const auto controller = std::make_shared<CountingController>();
     const auto robot = sim::RobotSimulator::create(rt.radio(), {});
 
-    ValueMap selection;
-    selection.set("SERNUM", "SN-100");
-    selection.set("eSERNUM", "K7351PVN");
-    const auto json = RobotServerModel(selection).encode();
-    rt.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
-                          Bytes(json.begin(), json.end()));
+    storeSelectedRobot(rt);
     const auto manager = QuellarionBLEManager::shared();
     manager->dataDelegate = controller;
     bool connected = false;
@@ -154,14 +167,11 @@ void roundTrip(benchmark::State& state, const ApplicationCommand& command) {
             state.SkipWithError("the command was not answered");
             return;
         }
-        // The simulator's share, on a replay of the same frame.
-        const double simStart = testing::threadCpuSeconds();
-        robot->deviceDidReceive(sim::RobotSimulator::kPhoneCharacteristicUuid, frameBytes);
-        const double simDone = testing::threadCpuSeconds();
-        state.SetIterationTime((done - start) - (simDone - simStart));
+        const double kit = (done - start) - simulatorSeconds(*robot, frameBytes);
+        state.SetIterationTime(kit);
         state.PauseTiming();
         rt.drain();  // the replayed answer reaches the kit with nothing waiting for it
-        kitSeconds += (done - start) - (simDone - simStart);
+        kitSeconds += kit;
         aloneSeconds += frameAndParseSeconds(command, args, answers, parse);
         state.ResumeTiming();
     }
@@ -230,12 +240,7 @@ void BM_PublicTemperatureRoundTrip(benchmark::State& state) {
     testing::configureKitFor(rt, dir, "127.0.0.1:9");
     testing::signInUser("bench@example.com", "token");
     const auto robot = sim::RobotSimulator::create(rt.radio(), {});
-    ValueMap selection;
-    selection.set("SERNUM", "SN-100");
-    selection.set("eSERNUM", "K7351PVN");
-    const auto json = RobotServerModel(selection).encode();
-    rt.defaults().setData(QuellarionBLEManager::kSelectedServerModel,
-                          Bytes(json.begin(), json.end()));
+    storeSelectedRobot(rt);
     rt.defaults().set(QuellarionBLEManager::kSelectedUUID, Value(robot->identifier()));
     const auto features = parseJsonValue(
         R"({"isSmart": false, "PACKAGE_PN": "PN-100", "features": [{"id": "30",
@@ -271,10 +276,7 @@ void BM_PublicTemperatureRoundTrip(benchmark::State& state) {
             state.SkipWithError("the command was not answered");
             return;
         }
-        const double simStart = testing::threadCpuSeconds();
-        robot->deviceDidReceive(sim::RobotSimulator::kPhoneCharacteristicUuid, frameBytes);
-        const double simDone = testing::threadCpuSeconds();
-        state.SetIterationTime((done - start) - (simDone - simStart));
+        state.SetIterationTime((done - start) - simulatorSeconds(*robot, frameBytes));
         state.PauseTiming();
         rt.drain();
         state.ResumeTiming();
