@@ -74,9 +74,13 @@ TEST(JsonValueTest, ParseTimeIsLinearInTheNumberOfKeys) {
         }
         return best;
     };
+    // Ten times the keys: a linear parser takes about ten times as long (a
+    // little more as the larger text leaves the caches, much more under a
+    // sanitizer's allocator), a quadratic one a hundred times. The bound sits
+    // between, far enough from both that a loaded machine cannot cross it.
     const double small = fastest(object(10'000));
     const double large = fastest(object(100'000));
-    EXPECT_LE(large, 15 * small) << "10,000 keys: " << small << " s, 100,000 keys: " << large
+    EXPECT_LE(large, 40 * small) << "10,000 keys: " << small << " s, 100,000 keys: " << large
                                  << " s";
 }
 
